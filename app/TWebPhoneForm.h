@@ -1,15 +1,18 @@
 #pragma once
 // The main window. It owns every control, the three member stores and the
 // connections, and wires the user's actions and the connections' events to
-// the logic in parse/, net/ and store/. Each handler is a few lines: call the
+// the logic in parse/, net/ and store/ and to the widget-free helpers beside
+// it (FetchSteps, OnlineRows, Watch). Each handler is a few lines: call the
 // logic, then update the widgets.
 
 #include "ClientSocket.h"
 #include "ComboBox.h"
 #include "DesktopNotice.h"
+#include "Fetch.h"
 #include "FileLocations.h"
 #include "ListView.h"
 #include "MemberStore.h"
+#include "OnlineRows.h"
 #include "StatusBar.h"
 #include "Watch.h"
 
@@ -98,7 +101,7 @@ public:
     MemberStore ProfList;
     MemberStore SeenList;
     MemberStore FlagList;
-    int FilterMask = 3;
+    int FilterMask = StartFilterMask;
 
     // Handlers, named after the control and its event.
     void FormClose();
@@ -157,10 +160,14 @@ private:
     void restartWatchCount();
     void showCountdown();
     void noticeFriendsOnline();
+    FetchRoute route() const;
 
     FileLocations m_files;
     std::chrono::milliseconds m_watchSecond;
     Watch m_watch;
+    // The list connection reports in panel 1, the profile connections in panel 2.
+    FetchSteps m_listFetch;
+    FetchSteps m_profileFetch;
     DesktopNotice* m_notice = nullptr;
 };
 
