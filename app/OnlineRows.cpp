@@ -4,6 +4,20 @@
 
 #include <algorithm>
 
+std::vector<qx::ListItem> ListItemsOf(std::vector<MemberRow> rows)
+{
+    std::vector<qx::ListItem> items;
+    items.reserve(rows.size());
+    for (MemberRow& row : rows) {
+        items.push_back({std::move(row.Number),
+                         {std::move(row.State), std::move(row.Sex), std::move(row.Age), std::move(row.Place), std::move(row.Theme),
+                          std::move(row.Profile)},
+                         row.Face,
+                         row.StateIndex});
+    }
+    return items;
+}
+
 int FilterMaskAfterToggle(int mask, int bit, bool down)
 {
     return down ? mask | (1 << bit) : mask & ~(1 << bit);

@@ -5,9 +5,14 @@
 
 #include "ListView.h"
 #include "MemberStore.h"
+#include "OnlineFill.h"
 
 #include <string>
 #include <vector>
+
+// The rows of a fill as the list holds them: the number as the caption,
+// then state, sex, age, place, theme and profile.
+std::vector<qx::ListItem> ListItemsOf(std::vector<MemberRow> rows);
 
 // Faces 0 and 1 listed, either sex: what the filter toggles show at start.
 constexpr int StartFilterMask = 3;

@@ -4,7 +4,7 @@
 #include "Cp932.h"
 #include "IniFile.h"
 #include "MemberFiles.h"
-#include "OnlineList.h"
+#include "OnlineFill.h"
 #include "ProfilePage.h"
 #include "Requests.h"
 #include "Settings.h"
@@ -112,16 +112,7 @@ void TWebPhoneForm::ParseOnlineList(std::string text)
     std::optional<std::vector<MemberRow>> rows = FillOnlineList(text, ProfList, FlagList, SeenList, FilterMask);
     if (!rows)
         return;
-    std::vector<qx::ListItem> items;
-    items.reserve(rows->size());
-    for (MemberRow& row : *rows) {
-        items.push_back({std::move(row.Number),
-                         {std::move(row.State), std::move(row.Sex), std::move(row.Age), std::move(row.Place), std::move(row.Theme),
-                          std::move(row.Profile)},
-                         row.Face,
-                         row.StateIndex});
-    }
-    LVOnline->Model().ResetItems(std::move(items));
+    LVOnline->Model().ResetItems(ListItemsOf(std::move(*rows)));
     Sb->SetPanelText(0, std::to_string(LVOnline->Count()));
     noticeFriendsOnline();
 }
