@@ -4,6 +4,7 @@
 #include "FirstPaint.h"
 #include "Pictures.h"
 #include "Requests.h"
+#include "Settings.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -17,8 +18,7 @@
 
 namespace {
 
-// The bytes the list pictures and texts were designed with, converted once
-// from the window's layout.
+// Code page 932 bytes of a text the layout gives in Unicode.
 std::string ansi(const QString& text)
 {
     return qx::FromUnicode(text);
@@ -187,8 +187,10 @@ void TWebPhoneForm::setupList()
         {QStringLiteral("テーマ"), 80, 0},
         {QStringLiteral("プロフィール"), 100, 0},
     });
-    // The number column holds two pictures before the number; it grows when
-    // this font needs more room for them than the designed 100 pixels.
+    // The number column keeps the 100 pixels of the table above unless this
+    // font needs more for what a row shows there: the state and face pictures
+    // (32 pixels together), a ten-digit number, and 16 pixels for the cell's
+    // margins.
     const int numberWidth = LVOnline->fontMetrics().horizontalAdvance(QStringLiteral("0000000000")) + 32 + 16;
     LVOnline->Columns()[0].Width = std::max(LVOnline->Columns()[0].Width, numberWidth);
     for (int c = 0; c < 6; ++c)
@@ -309,8 +311,8 @@ void TWebPhoneForm::setupWatchGroup()
     WatchInterval = new QSpinBox(GroupBox2);
     WatchInterval->setObjectName(QStringLiteral("WatchInterval"));
     WatchInterval->setAccessibleName(QStringLiteral("間隔（秒）"));
-    WatchInterval->setRange(Watch::MinInterval, Watch::MaxInterval);
-    WatchInterval->setValue(Watch::DefaultInterval);
+    WatchInterval->setRange(WatchSettings::MinInterval, WatchSettings::MaxInterval);
+    WatchInterval->setValue(WatchSettings::DefaultInterval);
     WatchInterval->setGeometry(88, 53, 73, 20);
     Label3->setBuddy(WatchInterval);
     connect(WatchInterval, &QSpinBox::valueChanged, this, [this] { WatchIntervalChange(); });

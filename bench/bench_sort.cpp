@@ -4,7 +4,7 @@
 
 #include "BenchData.h"
 #include "BenchSummary.h"
-#include "ProgramFile.h"
+#include "RunEnvironment.h"
 #include "TWebPhoneForm.h"
 
 #include <QApplication>
@@ -68,7 +68,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     QTemporaryDir directory;
-    qx::SetProgramFilePathForTesting(directory.path().toStdString() + "/quorrix");
+    qx::InstallRunEnvironment({.ProgramFile = directory.path().toStdString() + "/quorrix"});
     return bench::RunBenchmarks(argc, argv, [](bench::BenchSummary& summary) {
         summary.AtMostSlower("sort by profile vs std::sort", "SortListByProfile", "SortSameTexts", 3);
     });
