@@ -31,6 +31,7 @@ class TestFilesOfRun : public QObject {
 
 private slots:
     void handMadeSettingsFileIsTheOne();
+    void closeLeavesOtherFilesAlone();
     void dataFolderMadeAtClose();
     void replacedProgramFileKeepsItsFolder();
     void lockedFolderWithWritableFilesCloses();
@@ -51,6 +52,33 @@ void TestFilesOfRun::handMadeSettingsFileIsTheOne()
     QVERIFY(!files.exists("quorrix.INI"));
     QVERIFY(files.read("quorrix.ini").starts_with("[proxy]\r\nUSE=1\r\nADDR=192.0.2.8\r\nPORT=8080\r\n"));
     QVERIFY(files.errors.empty());
+}
+
+// Files beside the program's files that only look like what a killed save
+// leaves survive the close; what a killed save of the program left goes.
+void TestFilesOfRun::closeLeavesOtherFilesAlone()
+{
+    WindowFixture files;
+    const std::vector<std::string> others{".quorrix.INI.backup", ".Flag.TXT.backup", ".Prof.TXT.Ab12Cd", ".quorrix.INI.x9Y8z7",
+                                          ".Flag.TXT.tmp001", ".Prof.TXT~", ".#quorrix.INI"};
+    const std::vector<std::string> leftovers{".Prof.TXT.quorrix-tmp-a1B2c3", ".Flag.TXT.quorrix-tmp-Zz09aA", ".quorrix.INI.quorrix-tmp-000000"};
+    for (const std::string& name : others)
+        files.write(name, "mine " + name);
+    for (const std::string& name : leftovers)
+        files.write(name, "half a save");
+    {
+        TWebPhoneForm form;
+        form.FlagList.Append("0000000378=1");
+        form.ProfList.Append("0000000378=hello");
+        form.show();
+        QVERIFY(form.close());
+    }
+    QVERIFY(files.errors.empty());
+    QVERIFY(files.exists("Prof.TXT") && files.exists("Flag.TXT") && files.exists("quorrix.INI"));
+    for (const std::string& name : others)
+        QCOMPARE(files.read(name), "mine " + name);
+    for (const std::string& name : leftovers)
+        QVERIFY2(!files.exists(name), name.c_str());
 }
 
 void TestFilesOfRun::dataFolderMadeAtClose()
