@@ -40,6 +40,11 @@ void CatchTerminationSignals()
     sigset_t set;
     sigemptyset(&set);
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        // Ignored by the starter (SIGHUP under nohup, SIGINT for a program
+        // started in the background): the starter meant it to stay so.
+        struct sigaction before {};
+        if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
+            continue;
         ::sigaction(signal, &action, nullptr);
         sigaddset(&set, signal);
     }

@@ -9,7 +9,8 @@ class QWidget;
 namespace qx {
 
 // Takes over the three signals (and unblocks them, should the parent have
-// blocked them); call it first thing in the entry.
+// blocked them), except those the parent left ignored, which stay ignored;
+// call it first thing in the entry.
 void CatchTerminationSignals();
 
 // From now on each caught signal, those kept since CatchTerminationSignals
