@@ -1,6 +1,5 @@
 #include "TerminationSignals.h"
 
-#include <QPointer>
 #include <QSocketNotifier>
 #include <QWidget>
 #include <cerrno>
@@ -53,15 +52,19 @@ void CatchTerminationSignals()
 
 void CloseOnTerminationSignals(QWidget* window)
 {
+    OnTerminationSignals(window, [window] { window->close(); });
+}
+
+void OnTerminationSignals(QObject* context, std::function<void()> action)
+{
     if (g_pipe[0] < 0)
         return;
-    auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, window);
-    QObject::connect(notifier, &QSocketNotifier::activated, window, [window = QPointer<QWidget>(window)] {
+    auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [action = std::move(action)] {
         char bytes[64];
         while (::read(g_pipe[0], bytes, sizeof bytes) > 0) {
         }
-        if (window)
-            window->close();
+        action();
     });
 }
 

@@ -4,6 +4,9 @@
 // so that what the close saves is saved. A signal that arrives while the
 // program is still starting is kept until the window can take it.
 
+#include <functional>
+
+class QObject;
 class QWidget;
 
 namespace qx {
@@ -17,5 +20,9 @@ void CatchTerminationSignals();
 // included, closes window once the event loop runs. A close the window
 // refuses (a save failed) leaves it open; a further signal tries again.
 void CloseOnTerminationSignals(QWidget* window);
+
+// From now on, for as long as context lives, each caught signal (those kept
+// so far included) calls action once the event loop runs.
+void OnTerminationSignals(QObject* context, std::function<void()> action);
 
 } // namespace qx

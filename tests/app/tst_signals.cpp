@@ -1,6 +1,7 @@
 // The signals that ask the program to end, sent to the program file run as a
 // user's desktop or shell runs it: while it starts, while its window runs,
-// twice in a row, and under a starter that ignores SIGHUP.
+// twice in a row, while the box of a failed start stands, and under a starter
+// that ignores SIGHUP.
 
 #include <QDir>
 #include <QFile>
@@ -58,6 +59,9 @@ void TestSignals::endsAsTheCloseBoxWould_data()
     QTest::newRow("a second signal while closing") << "normal" << "twice" << SIGTERM << true;
     QTest::newRow("SIGHUP under nohup is ignored") << "nohup" << "running" << SIGHUP << false;
     QTest::newRow("SIGTERM under nohup still closes") << "nohup" << "running" << SIGTERM << true;
+    QTest::newRow("SIGTERM dismisses the start-up error box") << "broken" << "running" << SIGTERM << true;
+    QTest::newRow("SIGHUP dismisses the start-up error box") << "broken" << "running" << SIGHUP << true;
+    QTest::newRow("SIGINT while a start that fails is starting") << "broken" << "starting" << SIGINT << true;
 }
 
 void TestSignals::endsAsTheCloseBoxWould()
