@@ -453,7 +453,7 @@ void TWebPhoneForm::ProxyUseClick()
 
 void TWebPhoneForm::LoadSettings()
 {
-    const IniFile ini(m_files.SettingsPath());
+    const IniFile ini(m_files.SettingsPath(), m_files.SettingsReadPath());
     const ProxySettings proxy = ReadProxySettings(ini);
     ProxyUse->setChecked(proxy.Use);
     ProxyAddr->setText(qx::ToUnicode(proxy.Addr));
@@ -470,7 +470,7 @@ void TWebPhoneForm::LoadSettings()
 
 void TWebPhoneForm::SaveSettings()
 {
-    IniFile ini(m_files.SettingsPath());
+    IniFile ini(m_files.SettingsPath(), m_files.SettingsReadPath());
     WriteSettings(ini, ProxySettings{ProxyUse->isChecked(), qx::FromUnicode(ProxyAddr->text()), qx::FromUnicode(ProxyPort->text())},
                   AddrList->Items());
     WriteWatchSettings(ini, WatchSettings{WatchUse->isChecked(), WatchInterval->value(), WatchNotify->isChecked()});
