@@ -4,6 +4,8 @@
 // own to a recording notification service.
 
 #include "Cp932.h"
+#include "DesktopNotice.h"
+#include "Pictures.h"
 #include "PrivateSessionBus.h"
 #include "Requests.h"
 #include "SampleServerProcess.h"
@@ -139,6 +141,7 @@ private slots:
     void noNoticeWhileOff_data();
     void noNoticeWhileOff();
     void noServiceNoErrorNoNotice();
+    void trayFallbackHasTheProgramIcon();
 
 private:
     PrivateSessionBus m_bus; // before anything uses the session bus
@@ -444,6 +447,20 @@ void TestWatching::noServiceNoErrorNoNotice()
     QCOMPARE(bodies(recorder), QStringList{QString::fromStdString(kFriendB)});
     QVERIFY(files.errors.empty());
     QCOMPARE(form.Sb->PanelText(1), std::string());
+}
+
+// Where notices fall back to the tray, the tray shows the program's icon,
+// also for a window whose own icon is not set yet.
+void TestWatching::trayFallbackHasTheProgramIcon()
+{
+    WindowFixture files;
+    TWebPhoneForm form;
+    auto* notice = form.findChild<DesktopNotice*>();
+    QVERIFY(notice);
+    const QIcon icon = notice->TrayIcon();
+    QVERIFY(!icon.isNull());
+    QVERIFY(icon.availableSizes().contains(QSize(16, 16)));
+    QCOMPARE(icon.pixmap(32).toImage(), ProgramIcon().pixmap(32).toImage());
 }
 
 QTEST_MAIN(TestWatching)
