@@ -12,6 +12,7 @@
 #include "FileLocations.h"
 #include "ListView.h"
 #include "MemberStore.h"
+#include "OnlineFill.h"
 #include "OnlineRows.h"
 #include "StatusBar.h"
 #include "Watch.h"
@@ -159,7 +160,8 @@ private:
     bool listFetchRunning();
     void restartWatchCount();
     void showCountdown();
-    void noticeFriendsOnline();
+    std::vector<std::string> friendsNewlyListed(const std::vector<MemberRow>& listed);
+    void noticeFriendsOnline(const std::vector<std::string>& arrived);
     FetchRoute route() const;
 
     FileLocations m_files;
@@ -168,6 +170,7 @@ private:
     // The list connection reports in panel 1, the profile connections in panel 2.
     FetchSteps m_listFetch;
     FetchSteps m_profileFetch;
+    bool m_timedFill = false; // the fetch running was started by the watch
     DesktopNotice* m_notice = nullptr;
 };
 

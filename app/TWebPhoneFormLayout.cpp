@@ -335,7 +335,8 @@ void TWebPhoneForm::setupWatchGroup()
     connect(WatchTimer, &QTimer::timeout, this, [this] { WatchTimerTimer(); });
     m_watch.SetInterval(WatchInterval->value());
 
-    m_notice = new DesktopNotice(QStringLiteral("Quorrix"), QStringLiteral(QUORRIX_APP_ID), windowIcon(), this);
+    // Drawn only should the tray be needed: the start does without it.
+    m_notice = new DesktopNotice(QStringLiteral("Quorrix"), QStringLiteral(QUORRIX_APP_ID), &ProgramIcon, this);
     connect(m_notice, &DesktopNotice::Clicked, this, [this] { NoticeClick(); });
 }
 
