@@ -45,7 +45,9 @@ int probe(int argc, char** argv, const std::string& what, const std::string& dir
         std::printf("%lld\n", residentBytes());
         return 0;
     }
-    qx::InstallRunEnvironment({.ProgramFile = directory + "/quorrix"});
+    qx::RunEnvironment run;
+    run.ProgramFile = directory + "/quorrix";
+    qx::InstallRunEnvironment(std::move(run));
     TWebPhoneForm window;
     window.show();
     QCoreApplication::processEvents();

@@ -38,7 +38,9 @@ int main(int argc, char** argv)
     if (argc < 3)
         return 2;
     QApplication app(argc, argv);
-    qx::InstallRunEnvironment({.ProgramFile = std::string(argv[1]) + "/quorrix"});
+    qx::RunEnvironment run;
+    run.ProgramFile = std::string(argv[1]) + "/quorrix";
+    qx::InstallRunEnvironment(std::move(run));
     TWebPhoneForm form;
     if (std::strcmp(argv[2], "once") == 0 && argc == 4) {
         fill(form, argv[3][0]);

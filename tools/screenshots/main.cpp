@@ -37,7 +37,9 @@ int main(int argc, char** argv)
     // is this one, so the about box finds the version information.
     const QString program = home.filePath(QStringLiteral("quorrix"));
     QFile::link(QCoreApplication::applicationFilePath(), program);
-    qx::InstallRunEnvironment({.ProgramFile = program.toStdString()});
+    qx::RunEnvironment run;
+    run.ProgramFile = program.toStdString();
+    qx::InstallRunEnvironment(std::move(run));
     QApplication::setFont(TWebPhoneForm::WindowFont());
 
     TWebPhoneForm form;
