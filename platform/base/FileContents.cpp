@@ -166,6 +166,15 @@ bool IdentityIsSettled(const FileIdentity& identity)
     return std::max(identity.Modified, identity.Changed) + margin <= nanoseconds(now);
 }
 
+bool OpensForWriting(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
 std::optional<std::string> ReadFileContents(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -49,6 +49,19 @@ std::string saveMembers(const std::string& path, const std::vector<std::string>&
     }
 }
 
+// Loads the member file and saves it unchanged; "saved" or the error's message.
+std::string loadAndSaveMembers(const std::string& path)
+{
+    MemberStore store;
+    try {
+        store.LoadFile(path);
+        store.SaveFile(path);
+        return kSaved;
+    } catch (const qx::Error& error) {
+        return error.what();
+    }
+}
+
 const std::vector<std::string> kNewMembers{"1001=\x83\x5C\x83\x74\x83\x67", "1002=b"};
 const QByteArray kNewMemberBytes = "1001=\x83\x5C\x83\x74\x83\x67\r\n1002=b\r\n";
 const QByteArray kOldBytes = "old=1\r\n";
@@ -293,12 +306,17 @@ void TestFileContents::permissions_data()
     QTest::addColumn<uint>("folderMode");
     QTest::addColumn<int>("fileMode"); // -1: no file
     QTest::addColumn<bool>("othersFile"); // the file belongs to another user
+    QTest::addColumn<bool>("unchanged"); // the store is the file's, loaded and left as it was
     QTest::addColumn<bool>("saved");
-    QTest::newRow("read-only folder: writable file written in place") << 0555u << 0666 << false << true;
-    QTest::newRow("sticky folder: another user's writable file written in place") << 01777u << 0666 << true << true;
-    QTest::newRow("read-only file refused in a writable folder") << 0777u << 0444 << false << false;
-    QTest::newRow("read-only file refused in a read-only folder") << 0555u << 0444 << false << false;
-    QTest::newRow("read-only folder without the file refused") << 0555u << -1 << false << false;
+    QTest::newRow("read-only folder: writable file written in place") << 0555u << 0666 << false << false << true;
+    QTest::newRow("sticky folder: another user's writable file written in place") << 01777u << 0666 << true << false << true;
+    QTest::newRow("read-only file refused in a writable folder") << 0777u << 0444 << false << false << false;
+    QTest::newRow("read-only file refused in a read-only folder") << 0555u << 0444 << false << false << false;
+    QTest::newRow("read-only folder without the file refused") << 0555u << -1 << false << false << false;
+    // Such a file is not written again, but it could not have been.
+    QTest::newRow("unchanged read-only file refused") << 0777u << 0444 << false << true << false;
+    QTest::newRow("unchanged read-only file refused in a read-only folder") << 0555u << 0444 << false << true << false;
+    QTest::newRow("unchanged writable file in a read-only folder passes") << 0555u << 0666 << false << true << true;
 }
 
 void TestFileContents::permissions()
@@ -306,6 +324,7 @@ void TestFileContents::permissions()
     QFETCH(uint, folderMode);
     QFETCH(int, fileMode);
     QFETCH(bool, othersFile);
+    QFETCH(bool, unchanged);
     QFETCH(bool, saved);
     const bool root = ::geteuid() == 0;
     if (othersFile && !root)
@@ -314,8 +333,12 @@ void TestFileContents::permissions()
     folder.makeDirs({"profile"});
     const QString name = "profile/Prof.TXT";
     const std::string path = folder.path(name);
-    if (fileMode >= 0)
+    if (fileMode >= 0) {
         folder.write(name, kOldBytes, mode_t(fileMode));
+        // Stamped well before now, so that a load trusts them to show a change.
+        const timespec past[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, path.c_str(), past, 0), 0);
+    }
     // As root the child saves as another user, so the file is someone
     // else's unless the test hands it over; without root it is the test's.
     if (root && !othersFile && fileMode >= 0)
@@ -325,10 +348,10 @@ void TestFileContents::permissions()
     QCOMPARE(::chmod(folder.path("profile").c_str(), folderMode), 0);
     const ino_t inode = folder.status(name).st_ino;
 
-    const std::string outcome = inChild(true, [&] { return saveMembers(path, kNewMembers); });
+    const std::string outcome = inChild(true, [&] { return unchanged ? loadAndSaveMembers(path) : saveMembers(path, kNewMembers); });
 
     QCOMPARE(outcome, saved ? kSaved : cannotCreate(path));
-    QCOMPARE(folder.read(name), saved ? kNewMemberBytes : fileMode >= 0 ? kOldBytes : QByteArray("(no file)"));
+    QCOMPARE(folder.read(name), saved && !unchanged ? kNewMemberBytes : fileMode >= 0 ? kOldBytes : QByteArray("(no file)"));
     if (fileMode >= 0) {
         QCOMPARE(folder.status(name).st_ino, inode);
         QCOMPARE(int(folder.status(name).st_mode & 07777), fileMode);
