@@ -59,6 +59,11 @@ void HistoryRecord::Reset(Seconds lastFill, std::unordered_map<std::string, Span
 {
     m_lastFill = lastFill;
     m_latest = std::move(latest);
+    m_open.clear();
+    for (const auto& [key, span] : m_latest) {
+        if (lastFill > 0 && span.Last == lastFill)
+            m_open.push_back(key);
+    }
 }
 
 const Span* HistoryRecord::Latest(std::string_view key) const
@@ -71,21 +76,36 @@ std::optional<std::vector<SpanChange>> HistoryRecord::Record(Seconds time, int i
 {
     if (numbers.empty() || time <= m_lastFill)
         return std::nullopt;
-    const bool previousClose = m_lastFill > 0 && time - m_lastFill <= ContinueGap(interval);
+    const Seconds before = m_lastFill;
+    const bool previousClose = before > 0 && time - before <= ContinueGap(interval);
     std::vector<SpanChange> changes;
     changes.reserve(numbers.size());
     std::unordered_set<std::string_view> seen;
     seen.reserve(numbers.size());
+    std::vector<std::string> open;
+    open.reserve(numbers.size());
     for (const std::string_view number : numbers) {
         std::string key = qx::AnsiFoldCase(number);
         auto [at, added] = m_latest.try_emplace(std::move(key));
         if (!seen.insert(at->first).second)
             continue;
         Span& span = at->second;
-        const bool continues = !added && previousClose && span.Last == m_lastFill;
+        const bool wasOpen = !added && before > 0 && span.Last == before;
+        if (wasOpen && !previousClose)
+            changes.push_back(SpanChange{SpanChange::Closed, at->first, {}, span});
+        const bool continues = wasOpen && previousClose;
         span = continues ? Span{span.First, time} : Span{time, time};
-        changes.push_back(SpanChange{at->first, std::string(number), span, !continues});
+        changes.push_back(SpanChange{continues ? SpanChange::Extended : SpanChange::Opened, at->first, std::string(number), span});
+        open.push_back(at->first);
     }
+    for (const std::string& key : m_open) {
+        if (seen.contains(key))
+            continue;
+        const auto at = m_latest.find(key);
+        if (at != m_latest.end() && at->second.Last == before)
+            changes.push_back(SpanChange{SpanChange::Closed, key, {}, at->second});
+    }
+    m_open = std::move(open);
     m_lastFill = time;
     return changes;
 }

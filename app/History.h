@@ -38,13 +38,15 @@ struct Span {
     bool operator==(const Span&) const = default;
 };
 
-// What one fill does to one number: a new span [time, time], or the number's
-// open span now ending at time.
+// What one fill does to one number's spans. A span stays open while its
+// number is listed on every recorded fill; an open span ends at the latest
+// fill, so only its opening and its closing need be written.
 struct SpanChange {
+    enum Kind { Opened, Extended, Closed };
+    Kind What = Opened;
     std::string Key;    // folded number
-    std::string Number; // as the page gave it
-    Span Now;
-    bool Opened = false;
+    std::string Number; // as the page gave it; empty for Closed
+    Span Now;           // Closed: the span as it ends, at the fill before
 };
 
 class HistoryRecord {
@@ -58,8 +60,9 @@ public:
     void Reset(Seconds lastFill, std::unordered_map<std::string, Span> latest);
     void Clear() { Reset(0, {}); }
 
-    // The changes one fill makes, numbers in list order, each once; the
-    // record then includes the fill. Nothing when the fill lists nobody or is
+    // The changes one fill makes: the numbers in list order, each once, then
+    // the open spans that this fill does not continue; the record then
+    // includes the fill. Nothing when the fill lists nobody or is
     // not later than the last recorded fill: such a fill is not recorded and
     // ends no span.
     std::optional<std::vector<SpanChange>> Record(Seconds time, int interval, const std::vector<std::string_view>& numbers);
@@ -70,6 +73,7 @@ public:
 private:
     Seconds m_lastFill = 0;
     std::unordered_map<std::string, Span> m_latest; // by folded number
+    std::vector<std::string> m_open;                 // listed on the last fill
 };
 
 // One fill as the cells see it.

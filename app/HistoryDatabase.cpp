@@ -18,7 +18,9 @@ constexpr int kBusyMilliseconds = 1000;
 const char* const kSchemaSteps[] = {
     // To version 1.
     "CREATE TABLE members(id INTEGER PRIMARY KEY, key BLOB NOT NULL UNIQUE, number BLOB NOT NULL);"
-    "CREATE TABLE spans(member INTEGER NOT NULL, first INTEGER NOT NULL, last INTEGER NOT NULL,"
+    // last is NULL while the span is open: it then ends at the latest fill,
+    // and a fill that continues it writes nothing for it.
+    "CREATE TABLE spans(member INTEGER NOT NULL, first INTEGER NOT NULL, last INTEGER,"
     " PRIMARY KEY(member, first)) WITHOUT ROWID;"
     "CREATE TABLE fills(time INTEGER PRIMARY KEY, cell INTEGER NOT NULL);",
 };
@@ -59,6 +61,7 @@ public:
     }
     void Reset() { sqlite3_reset(m_stmt); }
     std::int64_t Int(int column) const { return sqlite3_column_int64(m_stmt, column); }
+    bool IsNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
     std::string Bytes(int column) const
     {
         const auto* data = static_cast<const char*>(sqlite3_column_blob(m_stmt, column));
@@ -91,7 +94,7 @@ void addListed(const std::vector<FillMark>& fills, const Span& span, std::array<
 
 struct Database::Statements {
     Statement Begin, Commit, Rollback;
-    Statement AddFill, AddMember, OpenSpan, ExtendSpan;
+    Statement AddFill, AddMember, OpenSpan, CloseSpan;
     Statement Members, Spans, Fills, LatestFill;
 };
 
@@ -307,13 +310,13 @@ bool Database::prepare()
     s->Rollback = Statement(m_db, "ROLLBACK");
     s->AddFill = Statement(m_db, "INSERT INTO fills(time, cell) VALUES(?1, ?2)");
     s->AddMember = Statement(m_db, "INSERT INTO members(key, number) VALUES(?1, ?2)");
-    s->OpenSpan = Statement(m_db, "INSERT INTO spans(member, first, last) VALUES(?1, ?2, ?2)");
-    s->ExtendSpan = Statement(m_db, "UPDATE spans SET last=?3 WHERE member=?1 AND first=?2");
+    s->OpenSpan = Statement(m_db, "INSERT INTO spans(member, first, last) VALUES(?1, ?2, NULL)");
+    s->CloseSpan = Statement(m_db, "UPDATE spans SET last=?3 WHERE member=?1 AND first=?2");
     s->Members = Statement(m_db, "SELECT id, key, number FROM members");
     s->Spans = Statement(m_db, "SELECT member, first, last FROM spans");
     s->Fills = Statement(m_db, "SELECT time, cell FROM fills WHERE time >= ?1");
     s->LatestFill = Statement(m_db, "SELECT max(time) FROM fills");
-    for (const Statement* each : {&s->Begin, &s->Commit, &s->Rollback, &s->AddFill, &s->AddMember, &s->OpenSpan, &s->ExtendSpan,
+    for (const Statement* each : {&s->Begin, &s->Commit, &s->Rollback, &s->AddFill, &s->AddMember, &s->OpenSpan, &s->CloseSpan,
                                   &s->Members, &s->Spans, &s->Fills, &s->LatestFill}) {
         if (each->Code() != SQLITE_OK)
             return fail(each->Code());
@@ -343,19 +346,19 @@ bool Database::loadState()
     }
     if (code != SQLITE_DONE)
         return fail(code);
-    std::unordered_map<std::string, Span> latest;
-    while ((code = s.Spans.Step()) == SQLITE_ROW) {
-        const auto key = keys.find(s.Spans.Int(0));
-        if (key != keys.end())
-            latest[key->second] = Span{s.Spans.Int(1), s.Spans.Int(2)};
-    }
-    if (code != SQLITE_DONE)
-        return fail(code);
     Seconds lastFill = 0;
     if ((code = s.LatestFill.Step()) == SQLITE_ROW)
         lastFill = s.LatestFill.Int(0);
     s.LatestFill.Reset();
     if (code != SQLITE_ROW)
+        return fail(code);
+    std::unordered_map<std::string, Span> latest;
+    while ((code = s.Spans.Step()) == SQLITE_ROW) {
+        const auto key = keys.find(s.Spans.Int(0));
+        if (key != keys.end())
+            latest[key->second] = Span{s.Spans.Int(1), s.Spans.IsNull(2) ? lastFill : s.Spans.Int(2)};
+    }
+    if (code != SQLITE_DONE)
         return fail(code);
     m_record.Reset(lastFill, std::move(latest));
     m_stateLoaded = true;
@@ -393,17 +396,19 @@ bool Database::Record(const Fill& fill, int cell)
     if ((code = s.AddFill.Bind(1, fill.Time).Bind(2, cell).Step()) != SQLITE_DONE)
         return abandon(code);
     for (const SpanChange& change : *changes) {
+        if (change.What == SpanChange::Extended)
+            continue;
         auto id = m_ids.find(change.Key);
         if (id == m_ids.end()) {
             if ((code = s.AddMember.Bind(1, change.Key).Bind(2, change.Number).Step()) != SQLITE_DONE)
                 return abandon(code);
             id = m_ids.emplace(change.Key, sqlite3_last_insert_rowid(m_db)).first;
         }
-        Statement& write = change.Opened ? s.OpenSpan : s.ExtendSpan;
-        write.Bind(1, id->second).Bind(2, change.Now.First);
-        if (!change.Opened)
-            write.Bind(3, change.Now.Last);
-        if ((code = write.Step()) != SQLITE_DONE)
+        if (change.What == SpanChange::Opened)
+            code = s.OpenSpan.Bind(1, id->second).Bind(2, change.Now.First).Step();
+        else
+            code = s.CloseSpan.Bind(1, id->second).Bind(2, change.Now.First).Bind(3, change.Now.Last).Step();
+        if (code != SQLITE_DONE)
             return abandon(code);
     }
     if ((code = s.Commit.Step()) != SQLITE_DONE)
@@ -415,7 +420,8 @@ bool Database::RemoveBefore(Seconds cutoff)
 {
     if (!m_writable || !m_statements)
         return false;
-    Statement spans(m_db, "DELETE FROM spans WHERE last < ?1");
+    // An open span ends at the latest fill.
+    Statement spans(m_db, "DELETE FROM spans WHERE coalesce(last, (SELECT max(time) FROM fills)) < ?1");
     Statement fills(m_db, "DELETE FROM fills WHERE time < ?1");
     if (!exec("BEGIN IMMEDIATE"))
         return false;
@@ -503,7 +509,7 @@ Snapshot Database::Read(Seconds now)
         }
         if (!member)
             continue;
-        const Span span{s.Spans.Int(1), s.Spans.Int(2)};
+        const Span span{s.Spans.Int(1), s.Spans.IsNull(2) ? snapshot.LatestFill : s.Spans.Int(2)};
         before = member->LastSeen;
         member->LastSeen = span.Last;
         if (span.Last >= since)

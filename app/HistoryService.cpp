@@ -42,6 +42,17 @@ void HistoryService::Record(const std::vector<std::string>& numbers, int interva
     m_worker->Record(Fill{m_clock(), interval, numbers});
 }
 
+void HistoryService::Record(const std::vector<ListedMember>& listed, int interval)
+{
+    if (listed.empty() || !m_recording)
+        return;
+    std::vector<std::string> numbers;
+    numbers.reserve(listed.size());
+    for (const ListedMember& member : listed)
+        numbers.push_back(member.Number);
+    m_worker->Record(Fill{m_clock(), interval, std::move(numbers)});
+}
+
 void HistoryService::SetRecording(bool on)
 {
     m_recording = on;
@@ -51,6 +62,11 @@ void HistoryService::SetRecording(bool on)
 void HistoryService::Clear()
 {
     m_worker->Clear();
+}
+
+void HistoryService::Reread()
+{
+    m_worker->Reread();
 }
 
 int HistoryService::Close()

@@ -5,6 +5,7 @@
 // disk but the close, which waits at most two seconds.
 
 #include "HistoryWorker.h"
+#include "OnlineList.h"
 
 #include <QObject>
 #include <QTimer>
@@ -24,9 +25,12 @@ public:
     // One fill of the list: every number the page listed, and the interval in
     // force. A fill that lists nobody is not recorded.
     void Record(const std::vector<std::string>& numbers, int interval);
+    void Record(const std::vector<ListedMember>& listed, int interval);
     void SetRecording(bool on);
     bool Recording() const { return m_recording; }
     void Clear();
+    // Asks for the file to be read again; Changed follows.
+    void Reread();
     // Waits for the worker at most two seconds; gives the fills dropped.
     int Close();
 

@@ -64,6 +64,11 @@ void Worker::RemoveOld()
     post(Job{Job::Remove, {}, false});
 }
 
+void Worker::Reread()
+{
+    post(Job{Job::Read, {}, false});
+}
+
 int Worker::Close(std::chrono::milliseconds timeout)
 {
     if (!m_thread.joinable())
@@ -134,6 +139,7 @@ bool Worker::perform(Job& job)
 {
     switch (job.What) {
     case Job::Open:
+        m_started = true;
         if (openAsAsked() && m_status.Writable) {
             m_db.RemoveBefore(m_clock() - KeptFor);
             m_db.Checkpoint();
@@ -143,6 +149,8 @@ bool Worker::perform(Job& job)
         if (job.On == m_status.Recording && m_status.Open)
             return false;
         m_status.Recording = job.On;
+        if (!m_started)
+            return false; // the file is opened by the start
         openAsAsked();
         return true;
     case Job::Fill: {
@@ -184,6 +192,8 @@ bool Worker::perform(Job& job)
         }
         return true;
     }
+    case Job::Read:
+        return true;
     case Job::Remove:
         if (m_status.Writable && m_db.RemoveBefore(m_clock() - KeptFor))
             m_db.Checkpoint();

@@ -48,13 +48,15 @@ public:
     void SetRecording(bool on);
     void Clear();
     void RemoveOld();
+    // Reads the file again and hands over what it holds.
+    void Reread();
     // Finishes what is queued, waiting at most timeout; a fill not written
     // by then is dropped. Gives the number of dropped fills.
     int Close(std::chrono::milliseconds timeout = std::chrono::seconds(2));
 
 private:
     struct Job {
-        enum Kind { Open, Fill, Recording, Clear, Remove } What;
+        enum Kind { Open, Fill, Recording, Clear, Remove, Read } What;
         history::Fill Data;
         bool On = false;
     };
@@ -69,6 +71,7 @@ private:
     Post m_post;
     Clock m_clock;
     Status m_status;
+    bool m_started = false;
 
     std::mutex m_mutex;
     std::condition_variable m_wake;

@@ -5,6 +5,8 @@
 #include "Cp932.h"
 #include "FileNames.h"
 #include "FirstPaint.h"
+#include "HistoryGroup.h"
+#include "HistoryPage.h"
 #include "MemberFiles.h"
 #include "IniFile.h"
 #include "OnlineFill.h"
@@ -131,6 +133,7 @@ void TWebPhoneForm::setupWindow()
     setupOnlinePage();
     setupSettingPage();
     setupWatchGroup();
+    setupHistory();
     PageControl1->setCurrentWidget(TabSheet1);
     setupStatusBar();
     setupPopupMenu();
@@ -391,6 +394,24 @@ void TWebPhoneForm::setupWatchGroup()
     connect(m_notice, &DesktopNotice::Clicked, this, [this] { NoticeClick(); });
 }
 
+// The history is opened after the first frame, its folder made first where
+// it is the data folder that a first run has not made yet.
+void TWebPhoneForm::setupHistory()
+{
+    History = new HistoryService(m_files.PathOf("History.db"), true, this);
+    GroupBox3 = new HistoryGroup(*History, TabSheet2);
+    TabSheet3 = new HistoryPage(*History, FlagList, ProfList, PageControl1);
+    PageControl1->addTab(TabSheet3, QStringLiteral("History"));
+    LVOnline->Model().ToolTipOf = [this](const qx::ListItem& item, int column) {
+        return column == 0 ? History->PreviousSightingTip(item.Caption) : QString();
+    };
+    qx::AfterFirstPaint(this, [this] {
+        if (History->Recording())
+            m_files.MakeDirectory();
+        History->Start();
+    });
+}
+
 void TWebPhoneForm::setupStatusBar()
 {
     Sb = new qx::TStatusBar({50, 100, 100, 50}, this);
@@ -442,6 +463,7 @@ void TWebPhoneForm::FormClose()
     ProfList.SaveFile(m_files.PathOf("Prof.TXT"));
     FlagList.SaveFile(m_files.PathOf("Flag.TXT"));
     SaveSettings();
+    History->Close();
 }
 
 void TWebPhoneForm::ProxyUseClick()
@@ -458,6 +480,7 @@ void TWebPhoneForm::LoadSettings()
     ProxyUse->setChecked(proxy.Use);
     ProxyAddr->setText(qx::ToUnicode(proxy.Addr));
     ProxyPort->setText(qx::ToUnicode(proxy.Port));
+    GroupBox3->Use->setChecked(ReadHistoryUse(ini));
     const WatchSettings watch = ReadWatchSettings(ini);
     WatchInterval->setValue(watch.Interval);
     WatchNotify->setChecked(watch.Notify);
@@ -474,6 +497,7 @@ void TWebPhoneForm::SaveSettings()
     WriteSettings(ini, ProxySettings{ProxyUse->isChecked(), qx::FromUnicode(ProxyAddr->text()), qx::FromUnicode(ProxyPort->text())},
                   AddrList->Items());
     WriteWatchSettings(ini, WatchSettings{WatchUse->isChecked(), WatchInterval->value(), WatchNotify->isChecked()});
+    WriteHistoryUse(ini, GroupBox3->Use->isChecked());
     ini.UpdateFile();
 }
 
@@ -488,9 +512,11 @@ void TWebPhoneForm::RememberAddress()
 
 void TWebPhoneForm::ParseOnlineList(std::string text)
 {
-    std::optional<std::vector<MemberRow>> rows = FillOnlineList(text, ProfList, FlagList, SeenList, FilterMask);
-    if (!rows)
+    std::optional<std::vector<ListedMember>> listed = ScanMembers(text);
+    if (!listed)
         return;
+    History->Record(*listed, WatchInterval->value());
+    std::optional<std::vector<MemberRow>> rows = FilteredRows(WithStoredValues(std::move(*listed), ProfList, FlagList), FilterMask, SeenList);
     std::vector<qx::ListItem> items;
     items.reserve(rows->size());
     for (MemberRow& row : *rows) {

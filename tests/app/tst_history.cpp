@@ -29,17 +29,21 @@ std::string spansAfter(const QByteArray& script)
         const auto changes = record.Record(when[0].toLongLong(), when.size() > 1 ? when[1].toInt() : 180, numbers);
         for (const SpanChange& change : changes.value_or(std::vector<SpanChange>{})) {
             auto& list = spans[change.Key];
-            if (change.Opened)
+            if (change.What == SpanChange::Opened)
                 list.push_back(change.Now);
-            else
+            else if (change.What == SpanChange::Extended)
                 list.back() = change.Now;
+            else if (list.back() != change.Now) // a closing names the span as it stands
+                return "closed " + change.Key + " at " + std::to_string(change.Now.Last);
+            else
+                list.back().Last = -list.back().Last; // closed: shown as "first-last."
         }
     }
     std::string text;
     for (const auto& [key, list] : spans) {
         text += (text.empty() ? "" : " ") + key + ":";
         for (std::size_t i = 0; i < list.size(); ++i)
-            text += (i ? "," : "") + std::to_string(list[i].First) + "-" + std::to_string(list[i].Last);
+            text += (i ? "," : "") + std::to_string(list[i].First) + "-" + std::to_string(std::abs(list[i].Last)) + (list[i].Last < 0 ? "." : "");
     }
     return text;
 }
@@ -91,17 +95,17 @@ private slots:
 void TestHistory::spans_data()
 {
     QTest::addColumn<QByteArray>("fills");
-    QTest::addColumn<QByteArray>("spans");
+    QTest::addColumn<QByteArray>("spans"); // "first-last." for a closed span
     QTest::newRow("listed on consecutive fills extends, absence opens anew")
-        << QByteArray("1000 A B | 1180 A | 1360 A B") << QByteArray("A:1000-1360 B:1000-1000,1360-1360");
+        << QByteArray("1000 A B | 1180 A | 1360 A B") << QByteArray("A:1000-1360 B:1000-1000.,1360-1360");
     QTest::newRow("a previous fill 600 s back still continues at a short interval")
         << QByteArray("1000 A | 1600 A") << QByteArray("A:1000-1600");
-    QTest::newRow("601 s back it does not") << QByteArray("1000 A | 1601 A") << QByteArray("A:1000-1000,1601-1601");
+    QTest::newRow("601 s back it does not") << QByteArray("1000 A | 1601 A") << QByteArray("A:1000-1000.,1601-1601");
     QTest::newRow("twice a long interval continues") << QByteArray("1000/3600 A | 8200/3600 A") << QByteArray("A:1000-8200");
     QTest::newRow("beyond twice the interval does not") << QByteArray("1000/3600 A | 8201/3600 A")
-                                                       << QByteArray("A:1000-1000,8201-8201");
+                                                       << QByteArray("A:1000-1000.,8201-8201");
     QTest::newRow("the interval in force at the new fill decides")
-        << QByteArray("1000/3600 A | 8200/180 A") << QByteArray("A:1000-1000,8200-8200");
+        << QByteArray("1000/3600 A | 8200/180 A") << QByteArray("A:1000-1000.,8200-8200");
     QTest::newRow("a fill that lists nobody is not recorded and ends no span")
         << QByteArray("1000 A | 1180 - | 1360 A") << QByteArray("A:1000-1360");
     QTest::newRow("a fill not later than the last is not recorded")
@@ -111,9 +115,9 @@ void TestHistory::spans_data()
     // 0x83 0x61 is a katakana letter whose trail byte is a small "a"; it
     // must stay apart from 0x83 0x41.
     QTest::newRow("a trail byte is never folded")
-        << QByteArray("1000 x\x83\x61 | 1180 x\x83\x41") << QByteArray("X\x83\x41:1180-1180 X\x83\x61:1000-1000");
+        << QByteArray("1000 x\x83\x61 | 1180 x\x83\x41") << QByteArray("X\x83\x41:1180-1180 X\x83\x61:1000-1000.");
     QTest::newRow("a long absence in a busy directory")
-        << QByteArray("1000 A B | 1180 B | 1360 B | 1540 A B") << QByteArray("A:1000-1000,1540-1540 B:1000-1540");
+        << QByteArray("1000 A B | 1180 B | 1360 B | 1540 A B") << QByteArray("A:1000-1000.,1540-1540 B:1000-1540");
 }
 
 void TestHistory::spans()
