@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "Cp932.h"
+#include "HistoryGroup.h"
 #include "IniFile.h"
 #include "MemberFiles.h"
 #include "OnlineFill.h"
@@ -63,6 +64,7 @@ void TWebPhoneForm::FormClose()
     ProfList.SaveFile(m_files.PathOf("Prof.TXT"));
     FlagList.SaveFile(m_files.PathOf("Flag.TXT"));
     SaveSettings();
+    History->Close();
 }
 
 void TWebPhoneForm::ProxyUseClick()
@@ -79,6 +81,7 @@ void TWebPhoneForm::LoadSettings()
     ProxyUse->setChecked(proxy.Use);
     ProxyAddr->setText(qx::ToUnicode(proxy.Addr));
     ProxyPort->setText(qx::ToUnicode(proxy.Port));
+    GroupBox3->Use->setChecked(ReadHistoryUse(ini));
     const WatchSettings watch = ReadWatchSettings(ini);
     WatchInterval->setValue(watch.Interval);
     WatchNotify->setChecked(watch.Notify);
@@ -95,6 +98,7 @@ void TWebPhoneForm::SaveSettings()
     WriteSettings(ini, ProxySettings{ProxyUse->isChecked(), qx::FromUnicode(ProxyAddr->text()), qx::FromUnicode(ProxyPort->text())},
                   AddrList->Items());
     WriteWatchSettings(ini, WatchSettings{WatchUse->isChecked(), WatchInterval->value(), WatchNotify->isChecked()});
+    WriteHistoryUse(ini, GroupBox3->Use->isChecked());
     ini.UpdateFile();
 }
 
@@ -112,6 +116,7 @@ void TWebPhoneForm::ParseOnlineList(std::string text)
     std::optional<std::vector<ListedMember>> listed = ScanMembers(text);
     if (!listed)
         return;
+    History->Record(*listed, WatchInterval->value());
     std::vector<MemberRow> all = WithStoredValues(std::move(*listed), ProfList, FlagList);
     // Friends are noticed as the page lists them, whatever the filter shows.
     const std::vector<std::string> arrived = friendsNewlyListed(all);

@@ -33,6 +33,9 @@
 #include <string>
 
 class TAboutForm;
+class HistoryGroup;
+class HistoryPage;
+class HistoryService;
 class MemberFilesReading;
 
 class TWebPhoneForm : public QMainWindow {
@@ -82,6 +85,11 @@ public:
     QSpinBox* WatchInterval = nullptr;
     QCheckBox* WatchNotify = nullptr;
     QPlainTextEdit* Info = nullptr;
+    HistoryGroup* GroupBox3 = nullptr;
+
+    // The History page and the online history it shows.
+    HistoryPage* TabSheet3 = nullptr;
+    HistoryService* History = nullptr;
 
     qx::TStatusBar* Sb = nullptr;
 
@@ -154,6 +162,7 @@ private:
     void setupPopupMenu();
     void setupSettingPage();
     void setupWatchGroup();
+    void setupHistory();
     void setupStatusBar();
     void setupConnections();
     void loadMemberFiles(MemberFilesReading* reading);

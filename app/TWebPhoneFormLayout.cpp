@@ -2,6 +2,8 @@
 
 #include "Cp932.h"
 #include "FirstPaint.h"
+#include "HistoryGroup.h"
+#include "HistoryPage.h"
 #include "Pictures.h"
 #include "Requests.h"
 #include "Settings.h"
@@ -77,6 +79,7 @@ void TWebPhoneForm::setupWindow()
     setupOnlinePage();
     setupSettingPage();
     setupWatchGroup();
+    setupHistory();
     PageControl1->setCurrentWidget(TabSheet1);
     setupStatusBar();
     setupPopupMenu();
@@ -338,6 +341,24 @@ void TWebPhoneForm::setupWatchGroup()
     // Drawn only should the tray be needed: the start does without it.
     m_notice = new DesktopNotice(QStringLiteral("Quorrix"), QStringLiteral(QUORRIX_APP_ID), &ProgramIcon, this);
     connect(m_notice, &DesktopNotice::Clicked, this, [this] { NoticeClick(); });
+}
+
+// The history is opened after the first frame, its folder made first where
+// it is the data folder that a first run has not made yet.
+void TWebPhoneForm::setupHistory()
+{
+    History = new HistoryService(m_files.PathOf("History.db"), true, this);
+    GroupBox3 = new HistoryGroup(*History, TabSheet2);
+    TabSheet3 = new HistoryPage(*History, FlagList, ProfList, PageControl1);
+    PageControl1->addTab(TabSheet3, QStringLiteral("History"));
+    LVOnline->Model().ToolTipOf = [this](const qx::ListItem& item, int column) {
+        return column == 0 ? History->PreviousSightingTip(item.Caption) : QString();
+    };
+    qx::AfterFirstPaint(this, [this] {
+        if (History->Recording())
+            m_files.MakeDirectory();
+        History->Start();
+    });
 }
 
 void TWebPhoneForm::setupStatusBar()

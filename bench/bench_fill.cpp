@@ -7,6 +7,8 @@
 
 #include "BenchData.h"
 #include "BenchSummary.h"
+#include "HistoryGroup.h"
+#include "ProgramFile.h"
 #include "RunEnvironment.h"
 #include "TWebPhoneForm.h"
 
@@ -62,9 +64,10 @@ std::string freshPage()
     return page;
 }
 
-void fill(benchmark::State& state, bool large)
+void fill(benchmark::State& state, bool large, bool history = true)
 {
     TWebPhoneForm form;
+    form.GroupBox3->Use->setChecked(history);
     form.show();
     if (large) {
         form.ProfList = largeStores().ProfList;
@@ -98,6 +101,14 @@ void ListFillLargeStores(benchmark::State& state)
     fill(state, true);
 }
 BENCHMARK(ListFillLargeStores)->Unit(benchmark::kMillisecond)->Iterations(kIterations);
+
+// The same with the online history not recorded: the fill above hands every
+// listed number to the history's worker besides.
+void ListFillLargeStoresNoHistory(benchmark::State& state)
+{
+    fill(state, true, false);
+}
+BENCHMARK(ListFillLargeStoresNoHistory)->Unit(benchmark::kMillisecond)->Iterations(kIterations);
 
 // The first fill after start-up: the stores are as loaded from the files,
 // without lookup indexes, and nothing has been seen yet.
@@ -133,6 +144,7 @@ int main(int argc, char** argv)
     return bench::RunBenchmarks(argc, argv, [](bench::BenchSummary& summary) {
         summary.AtMostSlower("fill, large vs empty stores", "ListFillLargeStores", "ListFillEmptyStores", 1.5);
         summary.AtMostSeconds("fill with large stores", "ListFillLargeStores", 5e-3);
+        summary.AtMostSlower("fill, history recorded vs not", "ListFillLargeStores", "ListFillLargeStoresNoHistory", 1.1);
         const double first = summary.Seconds("FirstListFillAfterStartUp");
         if (first > 0)
             summary.Row("first fill after start-up", "(shown only)", bench::FormatSeconds(first), true);

@@ -10,6 +10,7 @@ namespace {
 constexpr std::string_view kProxy = "Proxy";
 constexpr std::string_view kUrlList = "URLLIST";
 constexpr std::string_view kWatch = "WATCH";
+constexpr std::string_view kHistory = "HISTORY";
 constexpr std::size_t kMaxStoredAddress = 99;
 constexpr std::size_t kMaxWrittenAddresses = 10;
 
@@ -39,6 +40,16 @@ void WriteWatchSettings(IniFile& ini, const WatchSettings& watch)
     ini.WriteString(kWatch, "USE", watch.Use ? "1" : "0");
     ini.WriteString(kWatch, "INTERVAL", std::to_string(watch.Interval));
     ini.WriteString(kWatch, "NOTIFY", watch.Notify ? "1" : "0");
+}
+
+bool ReadHistoryUse(const IniFile& ini)
+{
+    return qx::StrToIntDef(ini.ReadString(kHistory, "USE", ""), 1) != 0;
+}
+
+void WriteHistoryUse(IniFile& ini, bool use)
+{
+    ini.WriteString(kHistory, "USE", use ? "1" : "0");
 }
 
 std::vector<std::string> ReadAddressHistory(const IniFile& ini)

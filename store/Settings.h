@@ -39,6 +39,11 @@ WatchSettings ReadWatchSettings(const IniFile& ini);
 // USE and NOTIFY as "1" or "0", INTERVAL in decimal.
 void WriteWatchSettings(IniFile& ini, const WatchSettings& watch);
 
+// "HISTORY" USE: whether the online history is recorded; on unless it reads
+// as 0.
+bool ReadHistoryUse(const IniFile& ini);
+void WriteHistoryUse(IniFile& ini, bool use);
+
 // Every non-empty value of "URLLIST" in file order, cut to its first 99
 // bytes; key names are not looked at.
 std::vector<std::string> ReadAddressHistory(const IniFile& ini);

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -51,8 +52,13 @@ QVariant ListItemsModel::data(const QModelIndex& index, int role) const
                 c = QLatin1Char(' ');
         return text;
     }
-    case Qt::ToolTipRole:
-        return ToUnicode(item.Text(index.column()));
+    case Qt::ToolTipRole: {
+        QString tip = ToolTipOf ? ToolTipOf(item, index.column()) : QString();
+        if (tip.isEmpty())
+            tip = ToUnicode(item.Text(index.column()));
+        // Shown as it is, never as markup.
+        return Qt::mightBeRichText(tip) ? QStringLiteral("<qt>") + tip.toHtmlEscaped() + QStringLiteral("</qt>") : tip;
+    }
     case Qt::DecorationRole:
         if (index.column() == 0)
             return rowDecoration(item);

@@ -52,6 +52,9 @@ public:
     // Reorders the rows, keeping the order of rows that compare equal.
     void StableSort(const std::function<bool(const ListItem&, const ListItem&)>& less);
 
+    // A cell's tool tip in place of its text, when it gives one.
+    std::function<QString(const ListItem& item, int column)> ToolTipOf;
+
 private:
     QIcon rowDecoration(const ListItem& item) const;
 

@@ -191,7 +191,7 @@ void TestFilesOfRun::replacedProgramFileKeepsItsFolder()
     QCOMPARE(run.exitStatus(), QProcess::NormalExit);
     QCOMPARE(run.exitCode(), 0);
 
-    QCOMPARE(QDir(folder.path()).entryList(QDir::Files, QDir::Name), QStringList({"Flag.TXT", "Prof.TXT", "quorrix", "quorrix.INI"}));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files, QDir::Name), QStringList({"Flag.TXT", "History.db", "Prof.TXT", "quorrix", "quorrix.INI"}));
 }
 
 // A program folder that takes no new file, its files writable: the close
@@ -265,7 +265,10 @@ void TestFilesOfRun::lockedFolderWithWritableFilesCloses()
     QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name), left);
     QStringList savedThere = QDir(saved).entryList(QDir::Files, QDir::Name);
     savedThere.removeOne(QStringLiteral("quorrix"));
-    QCOMPARE(savedThere, QStringList({"Flag.TXT", "Prof.TXT", "quorrix.INI"}));
+    // The history is made in the same folder as the other files, where that
+    // folder takes a new file.
+    QCOMPARE(savedThere, besideProgram ? QStringList({"Flag.TXT", "Prof.TXT", "quorrix.INI"})
+                                       : QStringList({"Flag.TXT", "History.db", "Prof.TXT", "quorrix.INI"}));
     QFile written(saved + "/quorrix.INI");
     QVERIFY(written.open(QIODevice::ReadOnly));
     const QByteArray settings = written.readAll();

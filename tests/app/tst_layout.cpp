@@ -124,7 +124,7 @@ void TestLayout::mainWindow()
     QCOMPARE(w.form.font().pixelSize(), 12);
     QCOMPARE(w.form.font().weight(), QFont::Normal);
     QVERIFY(!w.form.font().bold() && !w.form.font().italic());
-    QCOMPARE(w.form.PageControl1->count(), 2);
+    QCOMPARE(w.form.PageControl1->count(), 3);
     QCOMPARE(w.form.PageControl1->currentWidget(), w.form.TabSheet1);
     // Every component of the window uses the window's font.
     for (const QWidget* child : w.form.findChildren<QWidget*>()) {

@@ -121,7 +121,11 @@ void TestSignals::endsAsTheCloseBoxWould()
     // A window that ran was closed as its close box closes it, saving its
     // files; a start that failed saves nothing.
     const QStringList expected = start == QStringLiteral("broken") ? QStringList{"quorrix"} : QStringList{"Flag.TXT", "Prof.TXT", "quorrix", "quorrix.INI"};
-    QCOMPARE(QDir(folder.path()).entryList(QDir::Files, QDir::Name), expected);
+    // The history file is made after the first frame, which a signal during
+    // the start may come before.
+    QStringList left = QDir(folder.path()).entryList(QDir::Files, QDir::Name);
+    left.removeOne(QStringLiteral("History.db"));
+    QCOMPARE(left, expected);
 }
 
 QTEST_GUILESS_MAIN(TestSignals)

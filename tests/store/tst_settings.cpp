@@ -52,6 +52,8 @@ private slots:
     void readWatch_data();
     void readWatch();
     void writeWatchRoundTrip();
+    void historyUse_data();
+    void historyUse();
     void readHistory_data();
     void readHistory();
     void writeKeepsForeignLines_data();
@@ -143,6 +145,31 @@ void TestSettings::writeWatchRoundTrip()
     QCOMPARE(fixture.read(), QByteArray("; mine\r\n[WATCH]\r\nINTERVAL=600\r\nextra=1\r\nUSE=1\r\nNOTIFY=0\r\n[Proxy]\r\nUSE=1\r\n"));
     const WatchSettings back = ReadWatchSettings(IniFile(fixture.path()));
     QVERIFY(back.Use && back.Interval == 600 && !back.Notify);
+}
+
+void TestSettings::historyUse_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("use");
+    QTest::newRow("no file: recording") << QByteArray() << true;
+    QTest::newRow("turned off") << QByteArray("[HISTORY]\r\nUSE=0\r\n") << false;
+    QTest::newRow("names in any case") << QByteArray("[history]\nuse=0\n") << false;
+    QTest::newRow("unreadable value takes the default") << QByteArray("[HISTORY]\nUSE=no\n") << true;
+    QTest::newRow("the watch's USE does not count") << QByteArray("[WATCH]\nUSE=0\n") << true;
+}
+
+void TestSettings::historyUse()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, use);
+    IniFixture fixture;
+    if (!file.isEmpty())
+        fixture.write(file);
+    QCOMPARE(ReadHistoryUse(IniFile(fixture.path())), use);
+    IniFile ini(fixture.path());
+    WriteHistoryUse(ini, !use);
+    ini.UpdateFile();
+    QCOMPARE(ReadHistoryUse(IniFile(fixture.path())), !use);
 }
 
 void TestSettings::readHistory_data()

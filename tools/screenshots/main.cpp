@@ -1,8 +1,11 @@
 // Takes the README's screenshots: the main window with a list filled from the
-// sample directory server, and the about box.
+// sample directory server, the History page over four weeks of made-up
+// sightings of the listed members, and the about box.
 //   screenshots SAMPLE_SERVER_PORT OUTPUT_DIR
 
 #include "Application.h"
+#include "HistoryPage.h"
+#include "ProgramFile.h"
 #include "RunEnvironment.h"
 #include "TAboutForm.h"
 #include "TWebPhoneForm.h"
@@ -12,6 +15,8 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <random>
+#include <sqlite3.h>
 
 namespace {
 
@@ -21,6 +26,56 @@ void waitUntil(const std::function<bool()>& done)
     timer.start();
     while (!done() && timer.elapsed() < 20000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+// Four weeks of fills every half hour before the one the window recorded,
+// each listed member on one to three hours around an hour of its own on most
+// days, written beside the window's own connection.
+void makeHistory(const std::string& path, const std::vector<std::string>& numbers)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    sqlite3_stmt* now = nullptr;
+    sqlite3_prepare_v2(db, "SELECT min(time) FROM fills", -1, &now, nullptr);
+    sqlite3_step(now);
+    const history::Seconds last = sqlite3_column_int64(now, 0) - 1800;
+    sqlite3_finalize(now);
+    const history::Seconds first = last - history::CellWindow + 3600;
+    sqlite3_stmt* fill = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO fills VALUES(?1, ?2)", -1, &fill, nullptr);
+    for (history::Seconds t = first; t <= last; t += 1800) {
+        sqlite3_bind_int64(fill, 1, t);
+        sqlite3_bind_int64(fill, 2, history::LocalCell(t));
+        sqlite3_step(fill);
+        sqlite3_reset(fill);
+    }
+    sqlite3_finalize(fill);
+    sqlite3_stmt* span = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO spans SELECT id, ?2, ?3 FROM members WHERE key=?1", -1, &span, nullptr);
+    std::mt19937 random(3);
+    for (const std::string& number : numbers) {
+        const history::Seconds hour = 18 + random() % 6;
+        for (history::Seconds day = first - first % history::Day; day < last; day += history::Day) {
+            if (random() % 5 == 0)
+                continue;
+            history::Seconds start = day + (hour + random() % 3 - 1) * 3600 - (day - first) % 1800;
+            history::Seconds end = start + 1800 * history::Seconds(2 + random() % 5);
+            start = std::max(start, first);
+            end = std::min(end, last);
+            if (start > end)
+                continue;
+            sqlite3_bind_blob(span, 1, number.data(), int(number.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_int64(span, 2, start);
+            sqlite3_bind_int64(span, 3, end);
+            sqlite3_step(span);
+            sqlite3_reset(span);
+        }
+    }
+    sqlite3_finalize(span);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
 }
 
 } // namespace
@@ -65,6 +120,22 @@ int main(int argc, char** argv)
     form.LVOnline->SetSelected(1);
     QCoreApplication::processEvents();
     if (!form.grab().save(out.filePath(QStringLiteral("main-window.png"))))
+        return 1;
+
+    // The History page, once the window's history has the listed members.
+    waitUntil([&] { return form.History->Data().Members.size() >= std::size_t(form.LVOnline->Count()); });
+    std::vector<std::string> numbers;
+    for (const qx::ListItem& item : form.LVOnline->Items())
+        numbers.push_back(item.Caption);
+    makeHistory(home.filePath(QStringLiteral("History.db")).toStdString(), numbers);
+    bool reread = false;
+    QObject::connect(form.History, &HistoryService::Changed, [&reread] { reread = true; });
+    form.History->Reread();
+    waitUntil([&] { return reread; });
+    form.PageControl1->setCurrentWidget(form.TabSheet3);
+    form.TabSheet3->List->SetSelected(0);
+    QCoreApplication::processEvents();
+    if (!form.grab().save(out.filePath(QStringLiteral("history-page.png"))))
         return 1;
 
     AboutForm->show();

@@ -1,0 +1,131 @@
+#pragma once
+// The online history on disk: one SQLite file, in WAL mode, its schema
+// version in user_version and the program's mark in application_id. One
+// object is one connection and is used from one thread only (the history's
+// worker); everything here waits for the disk. A file that is not this
+// program's history, or is damaged, is never written: the history is then
+// unavailable and says why.
+
+#include "History.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace history {
+
+// Why the history cannot be used or written just now.
+enum class Fault {
+    None,
+    FolderTakesNoFile, // no new file in the folder, or the file may not be written
+    NotHistory,        // not a database, or another program's database
+    Damaged,
+    Newer, // made by a later version of the program
+    DiskFull,
+    Busy, // another copy held the file for too long
+    Other,
+};
+
+struct Fill {
+    Seconds Time = 0;
+    int Interval = 180;
+    std::vector<std::string> Numbers; // as the page listed them
+};
+
+struct MemberHistory {
+    std::string Key;    // folded number
+    std::string Number; // as first listed
+    Seconds LastSeen = 0;
+    // When last seen before the current span while listed on the latest
+    // fill, else LastSeen; 0 for never.
+    Seconds Previous = 0;
+    bool ListedNow = false;
+    int Usual = -1;
+    std::array<std::uint16_t, CellCount> Listed{}; // in the last 28 days
+};
+
+// What the pages show, made on the worker and handed over whole.
+struct Snapshot {
+    Seconds Made = 0;
+    Seconds LatestFill = 0;
+    std::array<std::uint16_t, CellCount> Fills{}; // per cell, last 28 days
+    std::vector<MemberHistory> Members;            // newest sighting first
+    std::unordered_map<std::string, std::size_t> ByKey;
+
+    const MemberHistory* Find(std::string_view number) const;
+    HourCells CellsOf(const MemberHistory& member) const;
+};
+
+class Database {
+public:
+    static constexpr int SchemaVersion = 1;
+    static constexpr std::int32_t ApplicationId = 0x51527848; // "QRxH"
+
+    explicit Database(std::string path);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // Opens the file for writing, making it when missing, or only for
+    // reading (a missing file then stays missing and the history is empty).
+    bool Open(bool writable);
+    void Close();
+    bool IsOpen() const { return m_db != nullptr; }
+    bool Writable() const { return m_writable; }
+
+    // Records one fill in one transaction. False when it was not written;
+    // Fault() then tells why (None: a fill that lists nobody or is not later
+    // than the last recorded one, which is not recorded by rule).
+    bool Record(const Fill& fill, int cell);
+    // Drops spans and fills that ended before cutoff, and members left
+    // without a span.
+    bool RemoveBefore(Seconds cutoff);
+    // Empties every table and gives the space back.
+    bool Clear();
+    // Writes the WAL back into the file and empties it.
+    bool Checkpoint();
+    Snapshot Read(Seconds now);
+
+    history::Fault LastFault() const { return m_fault; }
+    const std::string& Detail() const { return m_detail; }
+    const std::string& Path() const { return m_path; }
+
+    // From any thread: ends the statement running now, which then fails.
+    void Interrupt();
+
+private:
+    struct Statements;
+
+    bool openConnection(bool writable);
+    bool check();
+    bool migrate();
+    bool prepare();
+    bool loadState();
+    bool exec(const char* sql);
+    bool fail(int code);
+    std::int64_t dataVersion();
+    static int busy(void* self, int attempt);
+
+    std::string m_path;
+    sqlite3* m_db = nullptr;
+    std::atomic<sqlite3*> m_interruptible{nullptr};
+    std::atomic<bool> m_interrupted{false};
+    std::unique_ptr<Statements> m_statements;
+    bool m_writable = false;
+    history::Fault m_fault = history::Fault::None;
+    std::string m_detail;
+
+    HistoryRecord m_record;
+    std::unordered_map<std::string, std::int64_t> m_ids; // folded number -> member id
+    bool m_stateLoaded = false;
+    std::int64_t m_dataVersion = -1;
+};
+
+} // namespace history

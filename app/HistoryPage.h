@@ -1,0 +1,61 @@
+#pragma once
+// The History page: the tagged members (faces 1 to 3), or everyone seen,
+// with when each was last seen, the usual hour and the profile, newest
+// sighting first; below, the heat map of the selected member. It follows
+// every recorded fill and ages its "3 時間前" once a minute while shown.
+
+#include "HeatMap.h"
+#include "HistoryService.h"
+#include "ListView.h"
+#include "MemberStore.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
+#include <QTimer>
+#include <QWidget>
+
+class HistoryPage : public QWidget {
+    Q_OBJECT
+public:
+    // faces is the face file the right-click menu changes; profiles fills
+    // the last column.
+    HistoryPage(HistoryService& history, MemberStore& faces, const MemberStore& profiles, QWidget* parent = nullptr);
+
+    QCheckBox* ShowEveryone = nullptr;
+    qx::TListView* List = nullptr;
+    HeatMap* Map = nullptr;
+    QLabel* Notice = nullptr;
+    QMenu* Menu = nullptr;
+    QTimer* Aging = nullptr;
+
+    // Builds the list anew from the history, keeping the selection.
+    void Refresh();
+
+signals:
+    // The face of number changed through the menu.
+    void FaceChanged(const std::string& number, int face);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    struct Row {
+        std::string Number;
+        int Face = 0;
+        const history::MemberHistory* Member = nullptr;
+        std::string Profile;
+    };
+
+    void selected(int row);
+    void setFace(int face);
+    void sortBy(int column);
+
+    HistoryService& m_history;
+    MemberStore& m_faces;
+    const MemberStore& m_profiles;
+    std::vector<Row> m_rows;
+    int m_sortColumn = 1;
+    bool m_ascending = false;
+};

@@ -1,0 +1,57 @@
+#pragma once
+// The history as the window thread sees it: it hands fills and the user's
+// choices to the worker and keeps the latest status and snapshot the worker
+// sends back, telling the pages when they change. Nothing here waits for the
+// disk but the close, which waits at most two seconds.
+
+#include "HistoryWorker.h"
+#include "OnlineList.h"
+
+#include <QObject>
+#include <QTimer>
+#include <memory>
+#include <string>
+#include <vector>
+
+class HistoryService : public QObject {
+    Q_OBJECT
+public:
+    // clock gives the time of a fill; tests move it.
+    HistoryService(std::string path, bool recording, QObject* parent = nullptr, history::Worker::Clock clock = {});
+    ~HistoryService() override;
+
+    // Opens the file and removes what is older than 90 days; then once a day.
+    void Start();
+    // One fill of the list: every number the page listed, and the interval in
+    // force. A fill that lists nobody is not recorded.
+    void Record(const std::vector<std::string>& numbers, int interval);
+    void Record(const std::vector<ListedMember>& listed, int interval);
+    void SetRecording(bool on);
+    bool Recording() const { return m_recording; }
+    void Clear();
+    // Asks for the file to be read again; Changed follows.
+    void Reread();
+    // Waits for the worker at most two seconds; gives the fills dropped.
+    int Close();
+
+    const history::Status& State() const { return m_state; }
+    const history::Snapshot& Data() const { return *m_data; }
+    history::Seconds Now() const { return m_clock(); }
+    // The status in one plain sentence; empty when all is well.
+    QString FaultText() const;
+    // "前回: ..." or "初めて" for a number the Online page lists.
+    QString PreviousSightingTip(std::string_view number) const;
+
+signals:
+    void Changed();
+
+private:
+    void received(history::Report report);
+
+    history::Worker::Clock m_clock;
+    std::unique_ptr<history::Worker> m_worker;
+    history::Status m_state;
+    std::shared_ptr<const history::Snapshot> m_data;
+    QTimer m_daily;
+    bool m_recording;
+};
