@@ -421,12 +421,46 @@ void TWebPhoneForm::loadMemberFiles(MemberFilesReading* reading)
     MemberFiles files = reading ? reading->Take() : MemberFiles::Read(m_files);
     ProfList = std::move(files.Profiles);
     FlagList = std::move(files.Faces);
+    if (files.ProfilesToRead.empty())
+        return;
+    // As a start that fails to read it: the error box, then the end, writing nothing.
+    ProfLoad.OnFailed = [this](const std::exception& error) {
+        qx::HandleException(error);
+        m_closeWithoutSaving = true;
+        close();
+    };
+    ProfLoad.Expect();
+    qx::AfterFirstPaint(this, [this, path = std::move(files.ProfilesToRead)] { ProfLoad.Begin(ProfList, path); });
+}
+
+bool TWebPhoneForm::withProfiles(int panel, std::function<void()> work)
+{
+    if (ProfLoad.Ready()) {
+        work();
+        return true;
+    }
+    Sb->SetPanelText(panel, kReading);
+    ProfLoad.WhenReady(this, [this, panel, work = std::move(work)] {
+        if (Sb->PanelText(panel) == kReading)
+            Sb->SetPanelText(panel, std::string());
+        work();
+    });
+    return false;
 }
 
 // Start-up and shut-down --------------------------------------------------
 
 void TWebPhoneForm::closeEvent(QCloseEvent* event)
 {
+    if (m_closeWithoutSaving) {
+        event->accept();
+        return;
+    }
+    if (!ProfLoad.Ready()) {
+        event->ignore();
+        withProfiles(2, [this] { close(); });
+        return;
+    }
     try {
         FormClose();
         event->accept();
@@ -488,6 +522,10 @@ void TWebPhoneForm::RememberAddress()
 
 void TWebPhoneForm::ParseOnlineList(std::string text)
 {
+    if (!ProfLoad.Ready()) {
+        withProfiles(1, [this, text = std::move(text)] { ParseOnlineList(text); });
+        return;
+    }
     std::optional<std::vector<MemberRow>> rows = FillOnlineList(text, ProfList, FlagList, SeenList, FilterMask);
     if (!rows)
         return;
@@ -507,6 +545,10 @@ void TWebPhoneForm::ParseOnlineList(std::string text)
 
 void TWebPhoneForm::ParseProfile(const std::string& response)
 {
+    if (!ProfLoad.Ready()) {
+        withProfiles(2, [this, response] { ParseProfile(response); });
+        return;
+    }
     const std::optional<ProfileUpdate> update = ParseProfilePage(response);
     if (!update)
         return;
@@ -594,6 +636,10 @@ int TWebPhoneForm::CompareOnlineItems(const qx::ListItem& item1, const qx::ListI
 
 void TWebPhoneForm::ToolButton11Click()
 {
+    if (!ProfLoad.Ready()) {
+        withProfiles(2, [this] { ToolButton11Click(); });
+        return;
+    }
     ProfList.Clear();
 }
 

@@ -11,6 +11,7 @@
 #include "ListView.h"
 #include "MemberStore.h"
 #include "StatusBar.h"
+#include "StoreLoad.h"
 #include "Watch.h"
 
 #include <QCheckBox>
@@ -96,6 +97,8 @@ public:
     QTimer* WatchTimer = nullptr;
 
     MemberStore ProfList;
+    // ProfList's load, when it is read after the first frame.
+    StoreLoad ProfLoad;
     MemberStore SeenList;
     MemberStore FlagList;
     int FilterMask = 3;
@@ -153,6 +156,9 @@ private:
     void setupStatusBar();
     void setupConnections();
     void loadMemberFiles(MemberFilesReading* reading);
+    // Runs work once ProfList is there (now, when it is); meanwhile the
+    // fetch panel shows the wait. Whether it ran now.
+    bool withProfiles(int panel, std::function<void()> work);
     bool listFetchRunning();
     void restartWatchCount();
     void showCountdown();
@@ -162,6 +168,8 @@ private:
     std::chrono::milliseconds m_watchSecond;
     Watch m_watch;
     DesktopNotice* m_notice = nullptr;
+    // Set when the profile cache failed to load: the close then writes nothing.
+    bool m_closeWithoutSaving = false;
 };
 
 extern TWebPhoneForm* WebPhoneForm;
