@@ -7,7 +7,7 @@
 #include "FirstPaint.h"
 #include "MemberFiles.h"
 #include "IniFile.h"
-#include "OnlineList.h"
+#include "OnlineFill.h"
 #include "Pictures.h"
 #include "ProfilePage.h"
 #include "Requests.h"
