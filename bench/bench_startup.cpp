@@ -27,6 +27,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -81,12 +82,21 @@ bool startServer()
         ::_exit(127);
     }
     ::close(fds[1]);
-    char number[16] = {};
-    const ssize_t n = ::read(fds[0], number, sizeof number - 1);
+    // The server writes the number and its line end separately, and fails
+    // when the pipe has closed in between: read up to the line end.
+    std::string number;
+    char c = 0;
+    for (ssize_t n; (n = ::read(fds[0], &c, 1)) != 0 && c != '\n';) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        number += c;
+    }
     ::close(fds[0]);
-    if (n <= 0)
+    if (number.empty() || c != '\n')
         return false;
-    g_server.Name = ":" + std::string(number, static_cast<std::size_t>(n - (number[n - 1] == '\n' ? 1 : 0)));
+    g_server.Name = ":" + number;
     g_server.Connection = xcb_connect(g_server.Name.c_str(), nullptr);
     if (xcb_connection_has_error(g_server.Connection))
         return false;
