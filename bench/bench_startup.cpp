@@ -10,7 +10,9 @@
 // must write again line by line (LF line ends throughout). Each close is set
 // beside a script's safe save of the same bytes. The cache's load is timed
 // by a close asked for as soon as the window shows, which waits for the
-// load, set beside a plain read of the file by a fresh process (cat). A
+// load: the run with the cache against one with a cache of one entry, which
+// waits for the first frame alike; the difference is set beside a plain read
+// of the file by a fresh process (cat). A
 // start ends when the X server reports the first top-level window mapped (a
 // MapNotify on the root window), which needs nothing from the program and
 // costs the program nothing; a close
@@ -231,8 +233,9 @@ struct Figures {
     double CloseOneChanged = 0;
     double CloseRewritingCache = 0;
     double PlainWrite = 0;
-    // Start to end with a close asked for at once: the load's share.
-    double EarlyNoFiles = 0;
+    // Start to end with a close asked for at once, with a cache of one
+    // entry and with the whole cache: the load's share.
+    double EarlySmallCache = 0;
     double EarlyWithCache = 0;
     double PlainRead = 0;
     std::size_t CacheBytes = 0;
@@ -325,6 +328,7 @@ void StartUpAndClose(benchmark::State& state)
         oneLfCache.erase(at, 1);
     }
     const std::string bare = programIn("bare");
+    const std::string small = programIn("small");
     const std::string cached = programIn("cached");
     const std::string oneChanged = programIn("onechanged");
     const std::string rewriting = programIn("rewriting");
@@ -332,11 +336,12 @@ void StartUpAndClose(benchmark::State& state)
     const std::string oneChangedFile = (fs::path(oneChanged).parent_path() / "Prof.TXT").string();
     const std::string rewritten = (fs::path(rewriting).parent_path() / "Prof.TXT").string();
     qx::ReplaceFileContents(cachedFile, cache);
+    qx::ReplaceFileContents((fs::path(small).parent_path() / "Prof.TXT").string(), cache.substr(0, cache.find("\r\n") + 2));
     plainWriteSeconds(cache); // the file each plain write replaces
 
     for (auto _ : state) {
         std::vector<double> emptyStarts, bareStarts, cachedStarts, bareCloses, cachedCloses, oneChangedCloses, rewritingCloses, writes;
-        std::vector<double> earlyBare, earlyCached, reads;
+        std::vector<double> earlySmall, earlyCached, reads;
         for (int i = 0; i < kRuns; ++i) {
             emptyStarts.push_back(runOnce(empty, false).Start);
             const Run b = runOnce(bare, true);
@@ -350,8 +355,8 @@ void StartUpAndClose(benchmark::State& state)
             qx::ReplaceFileContents(rewritten, lfCache);
             const Run r = runOnce(rewriting, true);
             tidy(rewriting, false);
-            const Run eb = runOnce(bare, true, true);
-            tidy(bare, false);
+            const Run eb = runOnce(small, true, true);
+            tidy(small, true);
             const Run ec = runOnce(cached, true, true);
             tidy(cached, true);
             bareStarts.push_back(b.Start);
@@ -360,7 +365,7 @@ void StartUpAndClose(benchmark::State& state)
             cachedCloses.push_back(c.Close);
             oneChangedCloses.push_back(o.Close);
             rewritingCloses.push_back(r.Close);
-            earlyBare.push_back(eb.Ended);
+            earlySmall.push_back(eb.Ended);
             earlyCached.push_back(ec.Ended);
             writes.push_back(plainWriteSeconds(cache));
             reads.push_back(plainReadSeconds(cachedFile));
@@ -373,13 +378,13 @@ void StartUpAndClose(benchmark::State& state)
         g_figures.CloseOneChanged = median(oneChangedCloses);
         g_figures.CloseRewritingCache = median(rewritingCloses);
         g_figures.PlainWrite = median(writes);
-        g_figures.EarlyNoFiles = median(earlyBare);
+        g_figures.EarlySmallCache = median(earlySmall);
         g_figures.EarlyWithCache = median(earlyCached);
         g_figures.PlainRead = median(reads);
     }
     const Figures& f = g_figures;
     if (f.EmptyWindow == 0 || f.NoFiles == 0 || f.WithCache == 0 || f.CloseNoFiles == 0 || f.CloseWithCache == 0 || f.CloseOneChanged == 0
-        || f.CloseRewritingCache == 0 || f.EarlyNoFiles == 0 || f.EarlyWithCache == 0)
+        || f.CloseRewritingCache == 0 || f.EarlySmallCache == 0 || f.EarlyWithCache == 0)
         state.SkipWithError("a start or a close did not complete");
     state.counters["empty_ms"] = f.EmptyWindow * 1e3;
     state.counters["nofiles_ms"] = f.NoFiles * 1e3;
@@ -388,7 +393,7 @@ void StartUpAndClose(benchmark::State& state)
     state.counters["close_cache_ms"] = f.CloseWithCache * 1e3;
     state.counters["close_one_ms"] = f.CloseOneChanged * 1e3;
     state.counters["close_rewrite_ms"] = f.CloseRewritingCache * 1e3;
-    state.counters["loaded_ms"] = (f.EarlyWithCache - f.EarlyNoFiles) * 1e3;
+    state.counters["loaded_ms"] = (f.EarlyWithCache - f.EarlySmallCache) * 1e3;
     state.counters["read_ms"] = f.PlainRead * 1e3;
     state.counters["write_ms"] = f.PlainWrite * 1e3;
 }
@@ -426,8 +431,8 @@ int main(int argc, char** argv)
             summary.Row("start, 31 MB cache vs no files", "<= 1.10x",
                         ratio(f.WithCache / f.NoFiles, (" (+" + bench::FormatSeconds(f.WithCache - f.NoFiles) + ")").c_str()),
                         f.WithCache / f.NoFiles <= 1.1);
-        if (f.EarlyNoFiles > 0 && f.EarlyWithCache > 0 && f.PlainRead > 0) {
-            const double added = f.EarlyWithCache - f.EarlyNoFiles;
+        if (f.EarlySmallCache > 0 && f.EarlyWithCache > 0 && f.PlainRead > 0) {
+            const double added = f.EarlyWithCache - f.EarlySmallCache;
             summary.Row("cache loaded and indexed vs a plain read by a fresh process", "<= 1.50x",
                         ratio(added / f.PlainRead, (" (+" + bench::FormatSeconds(added) + " vs " + bench::FormatSeconds(f.PlainRead) + ")").c_str()),
                         added <= 1.5 * f.PlainRead);
