@@ -5,7 +5,7 @@
 MemberFiles MemberFiles::Read(const FileLocations& files, bool profilesLater)
 {
     MemberFiles read;
-    const std::string profiles = files.PathOf("Prof.txt");
+    const std::string profiles = files.ReadPathOf("Prof.txt");
     if (qx::FileExists(profiles)) {
         if (profilesLater) {
             MemberStore::CheckReadable(profiles);
@@ -14,7 +14,7 @@ MemberFiles MemberFiles::Read(const FileLocations& files, bool profilesLater)
             read.Profiles.LoadFile(profiles);
         }
     }
-    const std::string faces = files.PathOf("flag.txt");
+    const std::string faces = files.ReadPathOf("flag.txt");
     if (qx::FileExists(faces))
         read.Faces.LoadFile(faces);
     return read;

@@ -387,7 +387,8 @@ void TWebPhoneForm::setupWatchGroup()
     connect(WatchTimer, &QTimer::timeout, this, [this] { WatchTimerTimer(); });
     m_watch.SetInterval(WatchInterval->value());
 
-    m_notice = new DesktopNotice(QStringLiteral("Quorrix"), QStringLiteral(QUORRIX_APP_ID), windowIcon(), this);
+    // Drawn only should the tray be needed: the start does without it.
+    m_notice = new DesktopNotice(QStringLiteral("Quorrix"), QStringLiteral(QUORRIX_APP_ID), &ProgramIcon, this);
     connect(m_notice, &DesktopNotice::Clicked, this, [this] { NoticeClick(); });
 }
 
@@ -487,7 +488,7 @@ void TWebPhoneForm::ProxyUseClick()
 
 void TWebPhoneForm::LoadSettings()
 {
-    const IniFile ini(m_files.SettingsPath());
+    const IniFile ini(m_files.SettingsPath(), m_files.SettingsReadPath());
     const ProxySettings proxy = ReadProxySettings(ini);
     ProxyUse->setChecked(proxy.Use);
     ProxyAddr->setText(qx::ToUnicode(proxy.Addr));
@@ -504,7 +505,7 @@ void TWebPhoneForm::LoadSettings()
 
 void TWebPhoneForm::SaveSettings()
 {
-    IniFile ini(m_files.SettingsPath());
+    IniFile ini(m_files.SettingsPath(), m_files.SettingsReadPath());
     WriteSettings(ini, ProxySettings{ProxyUse->isChecked(), qx::FromUnicode(ProxyAddr->text()), qx::FromUnicode(ProxyPort->text())},
                   AddrList->Items());
     WriteWatchSettings(ini, WatchSettings{WatchUse->isChecked(), WatchInterval->value(), WatchNotify->isChecked()});
@@ -526,21 +527,29 @@ void TWebPhoneForm::ParseOnlineList(std::string text)
         withProfiles(1, [this, text = std::move(text)] { ParseOnlineList(text); });
         return;
     }
-    std::optional<std::vector<MemberRow>> rows = FillOnlineList(text, ProfList, FlagList, SeenList, FilterMask);
-    if (!rows)
+    std::optional<std::vector<ListedMember>> listed = ScanMembers(text);
+    if (!listed)
         return;
+    std::vector<MemberRow> all = WithStoredValues(std::move(*listed), ProfList, FlagList);
+    // Friends are noticed as the page lists them, whatever the filter shows.
+    const std::vector<std::string> arrived = friendsNewlyListed(all);
+    std::vector<MemberRow> rows = FilteredRows(std::move(all), FilterMask, SeenList);
     std::vector<qx::ListItem> items;
-    items.reserve(rows->size());
-    for (MemberRow& row : *rows) {
+    items.reserve(rows.size());
+    for (MemberRow& row : rows) {
         items.push_back({std::move(row.Number),
                          {std::move(row.State), std::move(row.Sex), std::move(row.Age), std::move(row.Place), std::move(row.Theme),
                           std::move(row.Profile)},
                          row.Face,
                          row.StateIndex});
     }
-    LVOnline->Model().ResetItems(std::move(items));
+    // A timed fill leaves the user's selection and place in the list alone.
+    if (std::exchange(m_timedFill, false))
+        LVOnline->ResetItemsKeepingView(std::move(items));
+    else
+        LVOnline->Model().ResetItems(std::move(items));
     Sb->SetPanelText(0, std::to_string(LVOnline->Count()));
-    noticeFriendsOnline();
+    noticeFriendsOnline(arrived);
 }
 
 void TWebPhoneForm::ParseProfile(const std::string& response)
@@ -654,6 +663,7 @@ void TWebPhoneForm::ToolButton13Click()
 
 void TWebPhoneForm::Button1Click()
 {
+    m_timedFill = false;
     RememberAddress();
     restartWatchCount();
     RefreshList();
@@ -740,11 +750,14 @@ void TWebPhoneForm::WatchIntervalChange()
 
 void TWebPhoneForm::WatchTimerTimer()
 {
-    // An open modal box counts as busy too: a refresh whose failure shows an
-    // error box would otherwise stack one more box every interval.
-    const bool busy = listFetchRunning() || QApplication::activeModalWidget() != nullptr;
-    if (m_watch.Tick(busy))
+    // An open menu or modal box holds a due refresh until it closes: a fill
+    // would take away the row the face menu was opened for, and a refresh
+    // whose failure shows an error box would stack one more box every interval.
+    const bool held = QApplication::activePopupWidget() != nullptr || QApplication::activeModalWidget() != nullptr;
+    if (m_watch.Tick(listFetchRunning(), held)) {
+        m_timedFill = true;
         RefreshList();
+    }
     showCountdown();
 }
 
@@ -774,15 +787,19 @@ void TWebPhoneForm::showCountdown()
     Sb->SetPanelText(3, m_watch.Running() ? CountdownText(m_watch.SecondsLeft()) : std::string());
 }
 
-void TWebPhoneForm::noticeFriendsOnline()
+std::vector<std::string> TWebPhoneForm::friendsNewlyListed(const std::vector<MemberRow>& listed)
 {
-    std::vector<std::pair<std::string_view, int>> listed;
-    listed.reserve(LVOnline->Items().size());
-    for (const qx::ListItem& item : LVOnline->Items())
-        listed.emplace_back(item.Caption, item.ImageIndex);
-    // Every fill is noted, so that turning notices on later compares with
-    // the fill that really came before.
-    const std::vector<std::string> arrived = m_watch.FriendsNewlyListed(listed);
+    std::vector<std::pair<std::string_view, int>> faces;
+    faces.reserve(listed.size());
+    for (const MemberRow& row : listed)
+        faces.emplace_back(row.Number, row.Face);
+    // Every page is noted, so that turning notices on later compares with
+    // the page that really came before.
+    return m_watch.FriendsNewlyListed(faces);
+}
+
+void TWebPhoneForm::noticeFriendsOnline(const std::vector<std::string>& arrived)
+{
     if (arrived.empty() || !WatchUse->isChecked() || !WatchNotify->isChecked())
         return;
     m_notice->Show(QStringLiteral("友好の人がオンラインです"), qx::ToUnicode(FriendsNoticeBody(arrived)));

@@ -5,7 +5,9 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QPainter>
+#include <QScrollBar>
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace qx {
@@ -182,6 +184,26 @@ ListItem* TListView::SelectedItem()
 {
     const int row = Selected();
     return row < 0 ? nullptr : &m_model->Items()[static_cast<std::size_t>(row)];
+}
+
+void TListView::ResetItemsKeepingView(std::vector<ListItem> items)
+{
+    const ListItem* selected = SelectedItem();
+    const std::optional<std::string> caption = selected ? std::optional(selected->Caption) : std::nullopt;
+    const int vertical = verticalScrollBar()->value();
+    const int horizontal = horizontalScrollBar()->value();
+    m_model->ResetItems(std::move(items));
+    if (caption) {
+        const auto found = std::find_if(Items().begin(), Items().end(), [&](const ListItem& item) { return item.Caption == *caption; });
+        if (found != Items().end())
+            SetSelected(static_cast<int>(found - Items().begin()));
+    }
+    // Selecting scrolls to the row, and the scroll bars take the new rows'
+    // extent only at the next layout, which would cut a position back: lay
+    // out now, then scroll back.
+    doItemsLayout();
+    verticalScrollBar()->setValue(vertical);
+    horizontalScrollBar()->setValue(horizontal);
 }
 
 void TListView::contextMenuEvent(QContextMenuEvent* event)

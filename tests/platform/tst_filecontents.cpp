@@ -361,28 +361,42 @@ void TestFileContents::permissions()
 
 void TestFileContents::removesOnlyLeftoversOfThisFile_data()
 {
+    QTest::addColumn<QString>("target"); // the file saved
     QTest::addColumn<QString>("entry");
     QTest::addColumn<QString>("kind"); // file, busy (a save under way holds it), folder, link
     QTest::addColumn<bool>("removed");
-    QTest::newRow("leftover of this file removed") << ".Prof.TXT.a1B2c3" << "file" << true;
-    QTest::newRow("leftover of a save under way kept") << ".Prof.TXT.q7W8e9" << "busy" << false;
-    QTest::newRow("leftover of another file kept") << ".Flag.TXT.a1B2c3" << "file" << false;
-    QTest::newRow("other spelling of the name kept") << ".prof.txt.a1B2c3" << "file" << false;
-    QTest::newRow("longer suffix kept") << ".Prof.TXT.a1B2c3d" << "file" << false;
-    QTest::newRow("shorter suffix kept") << ".Prof.TXT.a1B2c" << "file" << false;
-    QTest::newRow("suffix mkstemp never makes kept") << ".Prof.TXT.a1-2c3" << "file" << false;
-    QTest::newRow("name without the leading dot kept") << "Prof.TXT.a1B2c3" << "file" << false;
-    QTest::newRow("folder of that name kept") << ".Prof.TXT.Dir123" << "folder" << false;
-    QTest::newRow("link of that name kept") << ".Prof.TXT.Lnk123" << "link" << false;
+    QTest::newRow("leftover of this file removed") << "Prof.TXT" << ".Prof.TXT.quorrix-tmp-a1B2c3" << "file" << true;
+    QTest::newRow("leftover of the settings file removed") << "quorrix.INI" << ".quorrix.INI.quorrix-tmp-Zz09aA" << "file" << true;
+    QTest::newRow("leftover of a save under way kept") << "Prof.TXT" << ".Prof.TXT.quorrix-tmp-q7W8e9" << "busy" << false;
+    QTest::newRow("leftover of another file kept") << "Prof.TXT" << ".Flag.TXT.quorrix-tmp-a1B2c3" << "file" << false;
+    QTest::newRow("other spelling of the name kept") << "Prof.TXT" << ".prof.txt.quorrix-tmp-a1B2c3" << "file" << false;
+    QTest::newRow("longer suffix kept") << "Prof.TXT" << ".Prof.TXT.quorrix-tmp-a1B2c3d" << "file" << false;
+    QTest::newRow("shorter suffix kept") << "Prof.TXT" << ".Prof.TXT.quorrix-tmp-a1B2c" << "file" << false;
+    QTest::newRow("suffix mkstemp never makes kept") << "Prof.TXT" << ".Prof.TXT.quorrix-tmp-a1-2c3" << "file" << false;
+    QTest::newRow("name without the leading dot kept") << "Prof.TXT" << "Prof.TXT.quorrix-tmp-a1B2c3" << "file" << false;
+    QTest::newRow("folder of that name kept") << "Prof.TXT" << ".Prof.TXT.quorrix-tmp-Dir123" << "folder" << false;
+    QTest::newRow("link of that name kept") << "Prof.TXT" << ".Prof.TXT.quorrix-tmp-Lnk123" << "link" << false;
+    // Files of the user's and of other programs that merely look like a
+    // temporary file, and leftovers of saves that named them without a mark.
+    QTest::newRow("user's backup of the settings file kept") << "quorrix.INI" << ".quorrix.INI.backup" << "file" << false;
+    QTest::newRow("user's backup of the face file kept") << "Flag.TXT" << ".Flag.TXT.backup" << "file" << false;
+    QTest::newRow("rsync's file in progress kept") << "Prof.TXT" << ".Prof.TXT.Ab12Cd" << "file" << false;
+    QTest::newRow("rsync's file in progress, settings file, kept") << "quorrix.INI" << ".quorrix.INI.x9Y8z7" << "file" << false;
+    QTest::newRow("another program's temporary file kept") << "Flag.TXT" << ".Flag.TXT.tmp001" << "file" << false;
+    QTest::newRow("editor's swap file kept") << "quorrix.INI" << ".quorrix.INI.swp" << "file" << false;
+    QTest::newRow("editor's lock file kept") << "Prof.TXT" << ".#Prof.TXT" << "file" << false;
+    QTest::newRow("user's copy named like a leftover, more after it, kept") << "Prof.TXT" << ".Prof.TXT.quorrix-tmp-a1B2c3.bak" << "file" << false;
+    QTest::newRow("mark without its random part kept") << "Prof.TXT" << ".Prof.TXT.quorrix-tmp-" << "file" << false;
 }
 
 void TestFileContents::removesOnlyLeftoversOfThisFile()
 {
+    QFETCH(QString, target);
     QFETCH(QString, entry);
     QFETCH(QString, kind);
     QFETCH(bool, removed);
     Folder folder;
-    folder.write("Prof.TXT", kOldBytes);
+    folder.write(target, kOldBytes);
     folder.write("keep.TXT", "mine\r\n");
     int busy = -1;
     if (kind == "folder") {
@@ -397,12 +411,14 @@ void TestFileContents::removesOnlyLeftoversOfThisFile()
         }
     }
 
-    QCOMPARE(saveMembers(folder.path("Prof.TXT"), kNewMembers), kSaved);
+    QCOMPARE(int(qx::ReplaceFileContents(folder.path(target), "new=2\r\n")), int(qx::ReplaceResult::Replaced));
     if (busy >= 0)
         ::close(busy);
 
     QCOMPARE(folder.status(entry).st_mode == 0, removed);
-    QCOMPARE(folder.read("Prof.TXT"), kNewMemberBytes);
+    if (kind == "file" && !removed)
+        QCOMPARE(folder.read(entry), QByteArray("half a save"));
+    QCOMPARE(folder.read(target), QByteArray("new=2\r\n"));
     QCOMPARE(folder.read("keep.TXT"), QByteArray("mine\r\n"));
     QCOMPARE(folder.hidden(""), removed || !entry.startsWith('.') ? QStringList() : QStringList{entry});
 }
