@@ -12,7 +12,7 @@
 // by a close asked for as soon as the window shows, which waits for the
 // load: the run with the cache against one with a cache of one entry, which
 // waits for the first frame alike; the difference is set beside a plain read
-// of the file by a fresh process (cat). A
+// of the file into memory by a fresh process (dd). A
 // start ends when the X server reports the first top-level window mapped (a
 // MapNotify on the root window), which needs nothing from the program and
 // costs the program nothing; a close
@@ -288,21 +288,20 @@ double plainWriteSeconds(const std::string& bytes)
     return written ? seconds : 0;
 }
 
-// A plain read of the whole file by a fresh process, from its start to its
-// end: cat, its output thrown away.
-double plainReadSeconds(const std::string& path)
+// A plain read of the whole file into memory by a fresh process, from its
+// start to its end: dd with one buffer of the file's size, as the program
+// reads the cache into one block (the bytes thrown away after).
+double plainReadSeconds(const std::string& path, std::size_t size)
 {
-    std::string cat = "cat";
-    std::string file = path;
-    char* argv[] = {cat.data(), file.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    std::string dd = "dd";
+    std::string input = "if=" + path;
+    std::string output = "of=/dev/null";
+    std::string block = "bs=" + std::to_string(size + 1);
+    std::string quiet = "status=none";
+    char* argv[] = {dd.data(), input.data(), output.data(), block.data(), quiet.data(), nullptr};
     const Clock::time_point started = Clock::now();
     pid_t pid = -1;
-    const bool spawned = ::posix_spawnp(&pid, "cat", &actions, nullptr, argv, environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    if (!spawned)
+    if (::posix_spawnp(&pid, "dd", nullptr, nullptr, argv, environ) != 0)
         return 0;
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -368,7 +367,7 @@ void StartUpAndClose(benchmark::State& state)
             earlySmall.push_back(eb.Ended);
             earlyCached.push_back(ec.Ended);
             writes.push_back(plainWriteSeconds(cache));
-            reads.push_back(plainReadSeconds(cachedFile));
+            reads.push_back(plainReadSeconds(cachedFile, cache.size()));
         }
         g_figures.EmptyWindow = median(emptyStarts);
         g_figures.NoFiles = median(bareStarts);
