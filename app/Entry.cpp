@@ -28,7 +28,7 @@ int RunProgram(int& argc, char** argv)
         application = std::make_unique<qx::Application>(argc, argv);
         fonts.Wait();
         // Lets the desktop match the windows to the program's desktop entry.
-        QGuiApplication::setDesktopFileName(QStringLiteral("example.quorrix.Quorrix"));
+        QGuiApplication::setDesktopFileName(QStringLiteral(QUORRIX_APP_ID));
         QApplication::setFont(TWebPhoneForm::WindowFont());
         WebPhoneForm = new TWebPhoneForm(nullptr, files, std::chrono::seconds(1), &memberFiles);
         // Made while the user looks at the first frame, long before the

@@ -1,10 +1,11 @@
 #pragma once
 // Where the program keeps its files for one run: the profile file, the face
-// file and the settings file. They stand beside the program file, as they
-// always have, when the user may keep them there: a portable copy, a build
-// folder and a per-user install work as before. A program installed for
-// everyone (in /usr, say) keeps each user's files in the user's data folder
-// instead, "$XDG_DATA_HOME/quorrix" or "~/.local/share/quorrix".
+// file and the settings file. They stand beside the program file when the
+// user may keep them there, so a copied folder, a build folder and a per-user
+// install keep their files with the program. A program the user may not
+// write beside (installed for everyone in /usr, say) keeps each user's files
+// in the user's data folder instead, "$XDG_DATA_HOME/quorrix" or
+// "~/.local/share/quorrix".
 //
 // The choice is made once, before anything is read, and holds for the run.
 

@@ -2,6 +2,7 @@
 
 #include "Cp932.h"
 #include "ProgramFile.h"
+#include "RunEnvironment.h"
 #include "TWebPhoneForm.h"
 #include "VersionInfo.h"
 
@@ -74,12 +75,6 @@ QLabel* TAboutForm::addLabel(const char* name, const QString& text, int left, in
     return label;
 }
 
-std::function<void(const QString&)>& TAboutForm::OpenUrlHook()
-{
-    static std::function<void(const QString&)> hook;
-    return hook;
-}
-
 bool TAboutForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == UrlLabel && event->type() == QEvent::MouseButtonRelease
@@ -93,8 +88,8 @@ bool TAboutForm::eventFilter(QObject* watched, QEvent* event)
 void TAboutForm::UrlLabelClick()
 {
     const QString address = UrlLabel->text();
-    if (OpenUrlHook()) {
-        OpenUrlHook()(address);
+    if (const auto& open = qx::ThisRun().OpenUrl) {
+        open(address.toStdString());
         return;
     }
     QDesktopServices::openUrl(QUrl::fromUserInput(address));

@@ -6,15 +6,15 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
-#include <functional>
 
 class TAboutForm : public QDialog {
     Q_OBJECT
 public:
     explicit TAboutForm(QWidget* owner = nullptr);
 
-    // Opens the link's address with the desktop's default handler; failures
-    // are ignored and the box stays open.
+    // Opens the link's address with the desktop's default handler, or hands
+    // it to the run environment's OpenUrl when there is one; failures are
+    // ignored and the box stays open.
     void UrlLabelClick();
 
     QLabel* Label2 = nullptr;
@@ -24,9 +24,6 @@ public:
     QLabel* Label1 = nullptr;
     QLabel* UrlLabel = nullptr;
     QPushButton* Button1 = nullptr;
-
-    // Tests see the address instead of a browser opening it.
-    static std::function<void(const QString&)>& OpenUrlHook();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -5,6 +5,8 @@
 // widgets and no timers. The window calls Tick once a second and refreshes
 // when told to, and hands every page's members to FriendsNewlyListed.
 
+#include "Settings.h"
+
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -13,9 +15,6 @@
 
 class Watch {
 public:
-    static constexpr int MinInterval = 30;
-    static constexpr int MaxInterval = 3600;
-    static constexpr int DefaultInterval = 180;
     static constexpr int FriendFace = 1;
     // How many numbers a notice names before it only counts the rest.
     static constexpr std::size_t NamedInNotice = 5;
@@ -53,8 +52,8 @@ public:
 
 private:
     bool m_running = false;
-    int m_interval = DefaultInterval;
-    int m_left = DefaultInterval;
+    int m_interval = WatchSettings::DefaultInterval;
+    int m_left = WatchSettings::DefaultInterval;
     std::unordered_set<std::string> m_listedBefore; // case-folded numbers
 };
 

@@ -8,7 +8,7 @@
 #include "BenchSummary.h"
 #include "FileContents.h"
 #include "MemberStore.h"
-#include "ProgramFile.h"
+#include "RunEnvironment.h"
 #include "TWebPhoneForm.h"
 
 #include <QApplication>
@@ -45,7 +45,9 @@ int probe(int argc, char** argv, const std::string& what, const std::string& dir
         std::printf("%lld\n", residentBytes());
         return 0;
     }
-    qx::SetProgramFilePathForTesting(directory + "/quorrix");
+    qx::RunEnvironment run;
+    run.ProgramFile = directory + "/quorrix";
+    qx::InstallRunEnvironment(std::move(run));
     TWebPhoneForm window;
     window.show();
     QCoreApplication::processEvents();

@@ -4,7 +4,7 @@
 
 #include "BenchData.h"
 #include "BenchSummary.h"
-#include "ProgramFile.h"
+#include "RunEnvironment.h"
 #include "TWebPhoneForm.h"
 
 #include <QApplication>
@@ -68,7 +68,9 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     QTemporaryDir directory;
-    qx::SetProgramFilePathForTesting(directory.path().toStdString() + "/quorrix");
+    qx::RunEnvironment run;
+    run.ProgramFile = directory.path().toStdString() + "/quorrix";
+    qx::InstallRunEnvironment(std::move(run));
     return bench::RunBenchmarks(argc, argv, [](bench::BenchSummary& summary) {
         summary.AtMostSlower("sort by profile vs std::sort", "SortListByProfile", "SortSameTexts", 3);
     });

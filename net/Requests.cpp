@@ -1,5 +1,6 @@
 #include "Requests.h"
 
+#include "RunEnvironment.h"
 #include "Text.h"
 
 #include <arpa/inet.h>
@@ -17,12 +18,6 @@ constexpr std::string_view ProfilePath = "/cgi-bin/viewprofile.cgi?phone=";
 constexpr int DirectPort = 80;
 constexpr int DefaultProxyPort = 8080;
 constexpr long long TargetWindow = 999;
-
-Endpoint& directOverride()
-{
-    static Endpoint endpoint;
-    return endpoint;
-}
 
 // The typed address and the member number (which comes from a downloaded page)
 // go into the request line unchanged, except that a CR or LF byte would end
@@ -96,15 +91,10 @@ std::string DefaultListAddress()
 
 Endpoint DirectEndpoint()
 {
-    const Endpoint& redirected = directOverride();
-    if (!redirected.Host.empty())
-        return redirected;
+    const RunEnvironment& run = ThisRun();
+    if (!run.DirectHost.empty())
+        return Endpoint{run.DirectHost, {}, run.DirectPort};
     return Endpoint{DirectHost, {}, DirectPort};
-}
-
-void SetDirectEndpointForTesting(std::string host, int port)
-{
-    directOverride() = Endpoint{std::move(host), {}, port};
 }
 
 Endpoint ChooseEndpoint(bool proxyUse, std::string_view proxyAddr, std::string_view proxyPort)

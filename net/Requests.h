@@ -4,7 +4,7 @@
 // request fetches one member's profile page. Both are HTTP/1.0 GET requests
 // written out byte for byte, either to the directory server (direct) or to an
 // HTTP proxy. Everything here is text work over code page 932 byte strings: it
-// opens nothing and, apart from the test seam, keeps no state.
+// opens nothing and keeps no state.
 
 #include <cstddef>
 #include <string>
@@ -31,13 +31,9 @@ extern const std::string ServiceHost;
 // "http://" + ServiceHost + "/people-l.html".
 std::string DefaultListAddress();
 
-// Endpoint of a direct connection: DirectHost on port 80 unless a test has
-// redirected it.
+// Endpoint of a direct connection: DirectHost on port 80, unless the run
+// environment names a direct host of its own (RunEnvironment.h).
 Endpoint DirectEndpoint();
-
-// Sends every later direct connection to host:port instead; an empty host
-// restores DirectHost on port 80. For tests only.
-void SetDirectEndpointForTesting(std::string host, int port);
 
 // Without the proxy, DirectEndpoint(). With it, proxyAddr as Host when it is
 // not a numeric IPv4 address and as Address when it is (an empty proxyAddr

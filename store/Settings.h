@@ -20,11 +20,14 @@ struct ProxySettings {
 // empty reads as empty, not as its default.
 ProxySettings ReadProxySettings(const IniFile& ini);
 
+// The interval's bounds and start value here are the only ones: the watch
+// and the Setting page take theirs from here.
 struct WatchSettings {
     static constexpr int MinInterval = 30;
     static constexpr int MaxInterval = 3600;
+    static constexpr int DefaultInterval = 180;
     bool Use = false;
-    int Interval = 180; // seconds
+    int Interval = DefaultInterval; // seconds
     bool Notify = true;
 };
 

@@ -1,5 +1,7 @@
 #include "ProgramFile.h"
 
+#include "RunEnvironment.h"
+
 #include <climits>
 #include <string_view>
 #include <sys/stat.h>
@@ -8,12 +10,6 @@
 namespace qx {
 
 namespace {
-
-std::string& overriddenPath()
-{
-    static std::string path;
-    return path;
-}
 
 std::string::size_type nameStart(const std::string& path)
 {
@@ -41,8 +37,12 @@ std::string readProgramFilePath()
 
 std::string ProgramFilePath()
 {
-    if (!overriddenPath().empty())
-        return overriddenPath();
+    const std::string& installed = ThisRun().ProgramFile;
+    return installed.empty() ? RunningProgramFilePath() : installed;
+}
+
+std::string RunningProgramFilePath()
+{
     static const std::string path = readProgramFilePath();
     return path;
 }
@@ -72,11 +72,6 @@ std::string SettingsFileNameFor(const std::string& programFile)
     if (dot != std::string::npos)
         name.erase(dot);
     return name + ".INI";
-}
-
-void SetProgramFilePathForTesting(const std::string& path)
-{
-    overriddenPath() = path;
 }
 
 } // namespace qx

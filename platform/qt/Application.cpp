@@ -2,20 +2,11 @@
 
 #include "Cp932.h"
 #include "ProgramFile.h"
+#include "RunEnvironment.h"
 
 #include <QMessageBox>
 
 namespace qx {
-
-namespace {
-
-ErrorBoxHook& errorBoxHook()
-{
-    static ErrorBoxHook hook;
-    return hook;
-}
-
-} // namespace
 
 Application::Application(int& argc, char** argv)
     : QApplication(argc, argv)
@@ -53,8 +44,8 @@ std::string ErrorBoxText(std::string_view ansiMessage)
 void ShowErrorBox(std::string_view ansiMessage)
 {
     const std::string text = ErrorBoxText(ansiMessage);
-    if (errorBoxHook()) {
-        errorBoxHook()(text);
+    if (const auto& show = ThisRun().ShowErrorBox) {
+        show(text);
         return;
     }
     QString title;
@@ -74,11 +65,6 @@ void ShowErrorBox(std::string_view ansiMessage)
 void HandleException(const std::exception& error)
 {
     ShowErrorBox(error.what());
-}
-
-void SetErrorBoxHook(ErrorBoxHook hook)
-{
-    errorBoxHook() = std::move(hook);
 }
 
 } // namespace qx

@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <exception>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -26,14 +25,11 @@ std::string ApplicationTitle();
 std::string ErrorBoxText(std::string_view ansiMessage);
 
 // Shows the modal error box (application title, error icon, OK) with the
-// message, code page 932 bytes.
+// message, code page 932 bytes, or hands its text to the run environment's
+// ShowErrorBox when there is one.
 void ShowErrorBox(std::string_view ansiMessage);
 
 // Shows an error that escaped an event handler or the start-up.
 void HandleException(const std::exception& error);
-
-// Tests replace the modal box: the hook receives the text the box would show.
-using ErrorBoxHook = std::function<void(const std::string& shownText)>;
-void SetErrorBoxHook(ErrorBoxHook hook);
 
 } // namespace qx

@@ -3,6 +3,7 @@
 
 #include "TAboutForm.h"
 #include "TWebPhoneForm.h"
+#include "TestRun.h"
 #include "WindowFixture.h"
 
 #include <QProcess>
@@ -27,7 +28,7 @@ private slots:
 void TestAboutForm::showsProgramFileAndVersion()
 {
     // This test program carries the same version information as the program.
-    qx::SetProgramFilePathForTesting(QCoreApplication::applicationFilePath().toStdString());
+    testrun::useProgramFile(QCoreApplication::applicationFilePath().toStdString());
     TAboutForm box;
     QCOMPARE(box.windowTitle(), QStringLiteral("バージョン情報"));
     QCOMPARE(box.AppLabel->text(), QFileInfo(QCoreApplication::applicationFilePath()).fileName());
@@ -47,7 +48,7 @@ void TestAboutForm::showsProgramFileAndVersion()
 
 void TestAboutForm::programFileWithoutVersionGivesEmptyLabels()
 {
-    qx::SetProgramFilePathForTesting(qEnvironmentVariable("QUORRIX_SAMPLE_SERVER").toStdString());
+    testrun::useProgramFile(qEnvironmentVariable("QUORRIX_SAMPLE_SERVER").toStdString());
     TAboutForm box;
     QCOMPARE(box.AppLabel->text(), QStringLiteral("sample_server"));
     QCOMPARE(box.VersionInfoFileVersionLabel1->text(), QString());
@@ -99,7 +100,7 @@ void TestAboutForm::alteredVersionTable()
     QCOMPARE(copy.write(program), program.size());
     copy.close();
 
-    qx::SetProgramFilePathForTesting(copy.fileName().toStdString());
+    testrun::useProgramFile(copy.fileName().toStdString());
     TAboutForm box;
     QCOMPARE(box.VersionInfoFileVersionLabel1->text(), version);
     QVERIFY2(box.VersionInfoLegalCopyrightLabel1->text().startsWith(copyright),
@@ -121,7 +122,7 @@ void TestAboutForm::programFileName()
 {
     QFETCH(QString, path);
     QFETCH(QString, shown);
-    qx::SetProgramFilePathForTesting(QFile::encodeName(path).toStdString());
+    testrun::useProgramFile(QFile::encodeName(path).toStdString());
     TAboutForm box;
     QCOMPARE(box.AppLabel->text(), shown);
     QCOMPARE(box.AppLabel->pos(), QPoint(16, 40));
@@ -160,12 +161,12 @@ void TestAboutForm::sameContentOnEveryOpening()
 void TestAboutForm::linkOpensAndBoxStaysOpen()
 {
     QStringList opened;
-    TAboutForm::OpenUrlHook() = [&](const QString& address) { opened << address; };
+    testrun::useOpenUrl([&](const std::string& address) { opened << QString::fromStdString(address); });
     TAboutForm box;
     box.show();
     QTest::mouseClick(box.UrlLabel, Qt::LeftButton);
     QTest::mouseClick(box.UrlLabel, Qt::LeftButton);
-    TAboutForm::OpenUrlHook() = nullptr;
+    testrun::useOpenUrl({});
     QCOMPARE(opened, (QStringList{box.UrlLabel->text(), box.UrlLabel->text()}));
     QVERIFY(box.isVisible());
 }

@@ -4,6 +4,7 @@
 
 #include "TAboutForm.h"
 #include "TWebPhoneForm.h"
+#include "TestRun.h"
 #include "WindowFixture.h"
 
 #include <QAccessible>
@@ -155,7 +156,7 @@ void TestAccessibility::aboutBoxNamesAreVisibleTexts()
 {
     QFETCH(QString, programName);
     WindowFixture files;
-    qx::SetProgramFilePathForTesting(files.path(programName.toStdString()));
+    testrun::useProgramFile(files.path(programName.toStdString()));
     TAboutForm box;
     box.show();
     compareNamesWithVisibleTexts(box);

@@ -5,6 +5,7 @@
 #include "Requests.h"
 #include "SampleServerProcess.h"
 #include "TWebPhoneForm.h"
+#include "TestRun.h"
 #include "WindowFixture.h"
 
 #include <QTcpServer>
@@ -63,7 +64,7 @@ class TestFetching : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { qx::SetDirectEndpointForTesting({}, 0); }
+    void init() { testrun::useDirectEndpoint({}, 0); }
     void refreshThroughProxyFillsList();
     void refreshDirectSendsPathAndServiceHost();
     void responseInSmallPiecesReachesParserWhole();
@@ -96,7 +97,7 @@ void TestFetching::refreshDirectSendsPathAndServiceHost()
 {
     WindowFixture files;
     SampleServerProcess server;
-    qx::SetDirectEndpointForTesting("127.0.0.1", server.port());
+    testrun::useDirectEndpoint("127.0.0.1", server.port());
     TWebPhoneForm form;
     form.AddrList->SetText("http://elsewhere.example/people-l.html");
     refresh(form);

@@ -8,9 +8,9 @@
 #include "EntryRun.h"
 #include "FirstPaint.h"
 #include "Pictures.h"
-#include "ProgramFile.h"
 #include "TAboutForm.h"
 #include "TWebPhoneForm.h"
+#include "TestRun.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -74,7 +74,7 @@ private slots:
 void TestFirstFrame::aboutBoxAndIconFollowTheFirstFrame()
 {
     QTemporaryDir folder;
-    qx::SetProgramFilePathForTesting(folder.filePath(QStringLiteral("quorrix")).toStdString());
+    testrun::useProgramFile(folder.filePath(QStringLiteral("quorrix")).toStdString());
     qAddPreRoutine(driveProgram);
     const EntryRun run = RunEntry();
     QCOMPARE(run.Result, 0);
@@ -102,7 +102,7 @@ void TestFirstFrame::unreadableMemberFileEndsTheStart()
     else
         QCOMPARE(::mkfifo(QFile::encodeName(folder.filePath(QStringLiteral("Prof.txt"))).constData(), 0600), 0);
     const std::string program = folder.filePath(QStringLiteral("quorrix")).toStdString();
-    qx::SetProgramFilePathForTesting(program);
+    testrun::useProgramFile(program);
     const EntryRun run = RunEntry();
     QCOMPARE(run.Result, 0);
     QCOMPARE(run.Shown.size(), std::size_t(1));

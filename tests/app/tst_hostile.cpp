@@ -7,6 +7,7 @@
 #include "Requests.h"
 #include "SampleServerProcess.h"
 #include "TWebPhoneForm.h"
+#include "TestRun.h"
 #include "WindowFixture.h"
 
 #include <QDir>
@@ -111,7 +112,7 @@ class TestHostile : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { qx::SetDirectEndpointForTesting({}, 0); }
+    void init() { testrun::useDirectEndpoint({}, 0); }
     void misbehavingServer_data();
     void misbehavingServer();
     void thousandProfileFetchesGiveBackWhatTheyTook();

@@ -367,9 +367,8 @@ void TestLayout::columns()
 
     const QHeaderView* heading = list->header();
     if (column == 0) {
-        // Designed 100 wide; the number column holds two pictures before the
-        // number and is widened when this font needs more room for them and
-        // a ten-digit number.
+        // 100 wide unless this font needs more for the two 16-pixel pictures,
+        // a ten-digit number and 16 pixels of cell margins.
         const int needed = list->fontMetrics().horizontalAdvance(QStringLiteral("0000000000")) + 32 + 16;
         width = std::max(width, needed);
     }

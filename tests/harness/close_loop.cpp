@@ -7,7 +7,7 @@
 //        close_loop DIR loop       alternates B, A, B, ... until killed;
 //                                  prints "closing" before the first close
 
-#include "ProgramFile.h"
+#include "RunEnvironment.h"
 #include "TWebPhoneForm.h"
 
 #include <QApplication>
@@ -38,7 +38,9 @@ int main(int argc, char** argv)
     if (argc < 3)
         return 2;
     QApplication app(argc, argv);
-    qx::SetProgramFilePathForTesting(std::string(argv[1]) + "/quorrix");
+    qx::RunEnvironment run;
+    run.ProgramFile = std::string(argv[1]) + "/quorrix";
+    qx::InstallRunEnvironment(std::move(run));
     TWebPhoneForm form;
     if (std::strcmp(argv[2], "once") == 0 && argc == 4) {
         fill(form, argv[3][0]);

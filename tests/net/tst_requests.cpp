@@ -1,4 +1,5 @@
 #include "Requests.h"
+#include "TestRun.h"
 
 #include <QTest>
 
@@ -47,7 +48,7 @@ private slots:
     void profileRequest();
     void endpoint_data();
     void endpoint();
-    void directEndpointRedirectedForTests();
+    void directEndpointFromRunEnvironment();
 };
 
 void TestRequests::listRequest_data()
@@ -197,11 +198,11 @@ void TestRequests::endpoint()
     QCOMPARE(describe(ChooseEndpoint(proxyUse, text(proxyAddr), text(proxyPort))), expected);
 }
 
-void TestRequests::directEndpointRedirectedForTests()
+void TestRequests::directEndpointFromRunEnvironment()
 {
-    SetDirectEndpointForTesting("127.0.0.1", 5555);
+    testrun::useDirectEndpoint("127.0.0.1", 5555);
     const QByteArray redirected = describe(ChooseEndpoint(false, "", ""));
-    SetDirectEndpointForTesting("", 0);
+    testrun::useDirectEndpoint("", 0);
     const QByteArray restored = describe(DirectEndpoint());
     QCOMPARE(redirected + " / " + restored, "Host=127.0.0.1 Address= Port=5555 / Host=" + Direct + " Address= Port=80");
 }

@@ -5,6 +5,7 @@
 #include "Application.h"
 #include "ClientSocket.h"
 #include "Error.h"
+#include "TestRun.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -273,7 +274,7 @@ void TestClientSocket::endpointFixedWhileActive()
 void TestClientSocket::unresolvableNameReachesErrorBox()
 {
     std::vector<std::string> shown;
-    SetErrorBoxHook([&](const std::string& text) { shown.push_back(text); });
+    testrun::useErrorBox([&](const std::string& text) { shown.push_back(text); });
     TClientSocket socket(nullptr);
     Recorder recorder;
     recorder.attach(socket);
@@ -281,7 +282,7 @@ void TestClientSocket::unresolvableNameReachesErrorBox()
     socket.SetPort(80);
     socket.SetActive(true);
     QTRY_COMPARE_WITH_TIMEOUT(shown.size(), std::size_t(1), kLookupWait);
-    SetErrorBoxHook({});
+    testrun::useErrorBox({});
     QVERIFY(shown[0].find("ASync Lookup") != std::string::npos);
     QVERIFY(shown[0].find("1100") != std::string::npos);
     QCOMPARE(recorder.events, QStringList{"disconnect"});
@@ -340,7 +341,7 @@ void TestClientSocket::abandonedLookup()
     QFETCH(QStringList, events);
     const std::string name = destroy ? "destroyed-lookup.invalid" : "closed-lookup.invalid";
     std::vector<std::string> shown;
-    SetErrorBoxHook([&](const std::string& text) { shown.push_back(text); });
+    testrun::useErrorBox([&](const std::string& text) { shown.push_back(text); });
     Recorder recorder;
     auto* abandoned = new TClientSocket(nullptr);
     recorder.attach(*abandoned);
@@ -359,7 +360,7 @@ void TestClientSocket::abandonedLookup()
     witness.SetActive(true);
     QTRY_COMPARE_WITH_TIMEOUT(shown.size(), std::size_t(1), kLookupWait);
     QCoreApplication::processEvents();
-    SetErrorBoxHook({});
+    testrun::useErrorBox({});
     QCOMPARE(shown.size(), std::size_t(1));
     QCOMPARE(recorder.events, events);
     if (!destroy) {

@@ -4,6 +4,7 @@
 
 #include "Application.h"
 #include "Entry.h"
+#include "TestRun.h"
 
 #include <QByteArray>
 #include <string>
@@ -17,11 +18,11 @@ struct EntryRun {
 inline EntryRun RunEntry()
 {
     EntryRun run;
-    qx::SetErrorBoxHook([&run](const std::string& text) { run.Shown.push_back(text); });
+    testrun::useErrorBox([&run](const std::string& text) { run.Shown.push_back(text); });
     QByteArray name("quorrix");
     char* argv[] = {name.data(), nullptr};
     int argc = 1;
     run.Result = RunProgram(argc, argv);
-    qx::SetErrorBoxHook({});
+    testrun::useErrorBox({});
     return run;
 }

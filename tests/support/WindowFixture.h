@@ -4,7 +4,7 @@
 // a recorder, and the files the window reads and writes are at hand.
 
 #include "Application.h"
-#include "ProgramFile.h"
+#include "TestRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,10 +17,10 @@ class WindowFixture {
 public:
     WindowFixture()
     {
-        qx::SetProgramFilePathForTesting(path("quorrix"));
-        qx::SetErrorBoxHook([this](const std::string& text) { errors.push_back(text); });
+        testrun::useProgramFile(path("quorrix"));
+        testrun::useErrorBox([this](const std::string& text) { errors.push_back(text); });
     }
-    ~WindowFixture() { qx::SetErrorBoxHook({}); }
+    ~WindowFixture() { testrun::useErrorBox({}); }
 
     std::string path(const std::string& name) const { return m_dir.path().toStdString() + "/" + name; }
 

@@ -3,7 +3,7 @@
 //   screenshots SAMPLE_SERVER_PORT OUTPUT_DIR
 
 #include "Application.h"
-#include "ProgramFile.h"
+#include "RunEnvironment.h"
 #include "TAboutForm.h"
 #include "TWebPhoneForm.h"
 
@@ -37,7 +37,9 @@ int main(int argc, char** argv)
     // is this one, so the about box finds the version information.
     const QString program = home.filePath(QStringLiteral("quorrix"));
     QFile::link(QCoreApplication::applicationFilePath(), program);
-    qx::SetProgramFilePathForTesting(program.toStdString());
+    qx::RunEnvironment run;
+    run.ProgramFile = program.toStdString();
+    qx::InstallRunEnvironment(std::move(run));
     QApplication::setFont(TWebPhoneForm::WindowFont());
 
     TWebPhoneForm form;
