@@ -2,6 +2,8 @@
 
 #include "Application.h"
 #include "Cp932.h"
+#include "Fetch.h"
+#include "FirstPaint.h"
 #include "IniFile.h"
 #include "MemberFiles.h"
 #include "OnlineFill.h"
@@ -60,9 +62,9 @@ bool TWebPhoneForm::withProfiles(int panel, std::function<void()> work)
         work();
         return true;
     }
-    Sb->SetPanelText(panel, kReading);
+    Sb->SetPanelText(panel, FetchSteps::ReadingText);
     ProfLoad.WhenReady(this, [this, panel, work = std::move(work)] {
-        if (Sb->PanelText(panel) == kReading)
+        if (Sb->PanelText(panel) == FetchSteps::ReadingText)
             Sb->SetPanelText(panel, std::string());
         work();
     });
