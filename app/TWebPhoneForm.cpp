@@ -2,6 +2,8 @@
 
 #include "Application.h"
 #include "Cp932.h"
+#include "Fetch.h"
+#include "FirstPaint.h"
 #include "HistoryGroup.h"
 #include "IniFile.h"
 #include "MemberFiles.h"
@@ -43,12 +45,46 @@ void TWebPhoneForm::loadMemberFiles(MemberFilesReading* reading)
     MemberFiles files = reading ? reading->Take() : MemberFiles::Read(m_files);
     ProfList = std::move(files.Profiles);
     FlagList = std::move(files.Faces);
+    if (files.ProfilesToRead.empty())
+        return;
+    // As a start that fails to read it: the error box, then the end, writing nothing.
+    ProfLoad.OnFailed = [this](const std::exception& error) {
+        qx::HandleException(error);
+        m_closeWithoutSaving = true;
+        close();
+    };
+    ProfLoad.Expect();
+    qx::AfterFirstPaint(this, [this, path = std::move(files.ProfilesToRead)] { ProfLoad.Begin(ProfList, path); });
+}
+
+bool TWebPhoneForm::withProfiles(int panel, std::function<void()> work)
+{
+    if (ProfLoad.Ready()) {
+        work();
+        return true;
+    }
+    Sb->SetPanelText(panel, FetchSteps::ReadingText);
+    ProfLoad.WhenReady(this, [this, panel, work = std::move(work)] {
+        if (Sb->PanelText(panel) == FetchSteps::ReadingText)
+            Sb->SetPanelText(panel, std::string());
+        work();
+    });
+    return false;
 }
 
 // Start-up and shut-down --------------------------------------------------
 
 void TWebPhoneForm::closeEvent(QCloseEvent* event)
 {
+    if (m_closeWithoutSaving) {
+        event->accept();
+        return;
+    }
+    if (!ProfLoad.Ready()) {
+        event->ignore();
+        withProfiles(2, [this] { close(); });
+        return;
+    }
     try {
         FormClose();
         event->accept();
@@ -113,6 +149,10 @@ void TWebPhoneForm::RememberAddress()
 
 void TWebPhoneForm::ParseOnlineList(std::string text)
 {
+    if (!ProfLoad.Ready()) {
+        withProfiles(1, [this, text = std::move(text)] { ParseOnlineList(text); });
+        return;
+    }
     std::optional<std::vector<ListedMember>> listed = ScanMembers(text);
     if (!listed)
         return;
@@ -132,6 +172,10 @@ void TWebPhoneForm::ParseOnlineList(std::string text)
 
 void TWebPhoneForm::ParseProfile(const std::string& response)
 {
+    if (!ProfLoad.Ready()) {
+        withProfiles(2, [this, response] { ParseProfile(response); });
+        return;
+    }
     const std::optional<ProfileUpdate> update = ParseProfilePage(response);
     if (!update)
         return;
@@ -188,6 +232,10 @@ int TWebPhoneForm::CompareOnlineItems(const qx::ListItem& item1, const qx::ListI
 
 void TWebPhoneForm::ToolButton11Click()
 {
+    if (!ProfLoad.Ready()) {
+        withProfiles(2, [this] { ToolButton11Click(); });
+        return;
+    }
     ProfList.Clear();
 }
 

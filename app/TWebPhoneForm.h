@@ -15,6 +15,7 @@
 #include "OnlineFill.h"
 #include "OnlineRows.h"
 #include "StatusBar.h"
+#include "StoreLoad.h"
 #include "Watch.h"
 
 #include <QCheckBox>
@@ -108,6 +109,8 @@ public:
     QTimer* WatchTimer = nullptr;
 
     MemberStore ProfList;
+    // ProfList's load, when it is read after the first frame.
+    StoreLoad ProfLoad;
     MemberStore SeenList;
     MemberStore FlagList;
     int FilterMask = StartFilterMask;
@@ -166,6 +169,9 @@ private:
     void setupStatusBar();
     void setupConnections();
     void loadMemberFiles(MemberFilesReading* reading);
+    // Runs work once ProfList is there (now, when it is); meanwhile the
+    // fetch panel shows the wait. Whether it ran now.
+    bool withProfiles(int panel, std::function<void()> work);
     bool listFetchRunning();
     void restartWatchCount();
     void showCountdown();
@@ -181,6 +187,8 @@ private:
     FetchSteps m_profileFetch;
     bool m_timedFill = false; // the fetch running was started by the watch
     DesktopNotice* m_notice = nullptr;
+    // Set when the profile cache failed to load: the close then writes nothing.
+    bool m_closeWithoutSaving = false;
 };
 
 extern TWebPhoneForm* WebPhoneForm;
