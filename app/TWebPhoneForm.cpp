@@ -4,6 +4,7 @@
 #include "Application.h"
 #include "Cp932.h"
 #include "FileNames.h"
+#include "FindBox.h"
 #include "FirstPaint.h"
 #include "MemberFiles.h"
 #include "IniFile.h"
@@ -167,7 +168,10 @@ void TWebPhoneForm::setupOnlinePage()
     setupToolBar();
     layout->addWidget(ToolBar1);
     setupList();
+    FindBox1 = new FindBox(LVOnline, TabSheet1);
+    layout->addWidget(FindBox1);
     layout->addWidget(LVOnline, 1);
+    QWidget::setTabOrder(FindBox1->Edit, LVOnline);
 }
 
 void TWebPhoneForm::setupToolBar()

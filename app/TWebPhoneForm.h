@@ -30,6 +30,7 @@
 
 class TAboutForm;
 class MemberFilesReading;
+class FindBox;
 
 class TWebPhoneForm : public QMainWindow {
     Q_OBJECT
@@ -62,6 +63,7 @@ public:
     QToolButton* ToolButton9 = nullptr;
     QToolButton* ToolButton11 = nullptr;
     QToolButton* ToolButton13 = nullptr;
+    FindBox* FindBox1 = nullptr;
     qx::TListView* LVOnline = nullptr;
 
     // The Setting page.
