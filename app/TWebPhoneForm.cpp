@@ -6,6 +6,7 @@
 #include "FileNames.h"
 #include "FindBox.h"
 #include "FirstPaint.h"
+#include "KeyActions.h"
 #include "MemberFiles.h"
 #include "IniFile.h"
 #include "OnlineList.h"
@@ -135,6 +136,7 @@ void TWebPhoneForm::setupWindow()
     PageControl1->setCurrentWidget(TabSheet1);
     setupStatusBar();
     setupPopupMenu();
+    new KeyActions(*this, *FindBox1);
     setupConnections();
 }
 
