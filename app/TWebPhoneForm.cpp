@@ -3,6 +3,7 @@
 #include "AnsiText.h"
 #include "Application.h"
 #include "Cp932.h"
+#include "DisplayGroup.h"
 #include "FileNames.h"
 #include "FindBox.h"
 #include "FirstPaint.h"
@@ -385,6 +386,8 @@ void TWebPhoneForm::setupWatchGroup()
     QWidget::setTabOrder(ProxyUse, WatchUse);
     QWidget::setTabOrder(WatchUse, WatchInterval);
     QWidget::setTabOrder(WatchInterval, WatchNotify);
+    DisplayGroup1 = new DisplayGroup({this, LVOnline->header(), PageControl1}, TabSheet2);
+    QWidget::setTabOrder(WatchNotify, DisplayGroup1->RememberWindow);
 
     WatchTimer = new QTimer(this);
     WatchTimer->setObjectName(QStringLiteral("WatchTimer"));
@@ -472,6 +475,7 @@ void TWebPhoneForm::LoadSettings()
     if (history.empty())
         history.push_back(qx::DefaultListAddress());
     AddrList->SetItems(std::move(history));
+    DisplayGroup1->Restore(ReadWindowSettings(ini));
 }
 
 void TWebPhoneForm::SaveSettings()
@@ -480,6 +484,7 @@ void TWebPhoneForm::SaveSettings()
     WriteSettings(ini, ProxySettings{ProxyUse->isChecked(), qx::FromUnicode(ProxyAddr->text()), qx::FromUnicode(ProxyPort->text())},
                   AddrList->Items());
     WriteWatchSettings(ini, WatchSettings{WatchUse->isChecked(), WatchInterval->value(), WatchNotify->isChecked()});
+    WriteWindowSettings(ini, DisplayGroup1->Current());
     ini.UpdateFile();
 }
 

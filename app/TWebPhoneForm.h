@@ -31,6 +31,7 @@
 class TAboutForm;
 class MemberFilesReading;
 class FindBox;
+class DisplayGroup;
 
 class TWebPhoneForm : public QMainWindow {
     Q_OBJECT
@@ -79,6 +80,7 @@ public:
     QLabel* Label3 = nullptr;
     QSpinBox* WatchInterval = nullptr;
     QCheckBox* WatchNotify = nullptr;
+    DisplayGroup* DisplayGroup1 = nullptr;
     QPlainTextEdit* Info = nullptr;
 
     qx::TStatusBar* Sb = nullptr;
