@@ -23,7 +23,8 @@ qx::ListItem row(const char* number, const QString& age, const QString& place, c
 std::vector<qx::ListItem> rows()
 {
     return {
-        row("0000000378", QStringLiteral("２０代"), QStringLiteral("北海道"), QStringLiteral("なんでもＯＫ"), "ABC Def"),
+        // かﾞ: a half-width voiced mark after a full-width kana.
+        row("0000000378", QStringLiteral("２０代"), QStringLiteral("北海道"), QStringLiteral("なんでもＯＫ"), A(QStringLiteral("ABC Def かﾞんばる"))),
         // ｶﾀｶﾅ as half-width bytes; 表 ends in 0x5C.
         row("0000001234", QStringLiteral("３０"), QStringLiteral("東京都"), QStringLiteral("ｶﾀｶﾅ歓迎"), A(QStringLiteral("表示テスト"))),
         row("0000012345", QStringLiteral("４０"), QStringLiteral("ソウル"), QStringLiteral("ガイド"), "line1\nline2"),
@@ -47,6 +48,8 @@ private slots:
     void match_data();
     void match();
     void changedRowIsFoldedAgain();
+    void foldIsNfkcThenCaseFolding_data();
+    void foldIsNfkcThenCaseFolding();
 };
 
 void TestRowFinder::match_data()
@@ -61,6 +64,7 @@ void TestRowFinder::match_data()
     QTest::newRow("full-width upper case typed") << QStringLiteral("ａｂｃ") << "1..";
     QTest::newRow("half-width katakana in the cell") << QStringLiteral("カタカナ") << ".1.";
     QTest::newRow("half-width katakana with a voiced mark typed") << QStringLiteral("ｶﾞｲﾄﾞ") << "..1";
+    QTest::newRow("half-width voiced mark joins the kana before it") << QStringLiteral("がん") << "1..";
     QTest::newRow("hiragana is not katakana") << QStringLiteral("かたかな") << "...";
     QTest::newRow("place") << QStringLiteral("東京") << ".1.";
     QTest::newRow("profile with trail byte 0x5C") << QStringLiteral("表示") << ".1.";
@@ -88,6 +92,27 @@ void TestRowFinder::changedRowIsFoldedAgain()
     items[2].SubItems[5] = "new profile";
     finder.RowsChanged(2, 2);
     QCOMPARE(shownRows(finder.Match(items, QStringLiteral("ＮＥＷ"))), "..1");
+}
+
+void TestRowFinder::foldIsNfkcThenCaseFolding_data()
+{
+    // Texts where a character combines with, or splits from, its neighbours.
+    QTest::addColumn<QString>("text");
+    QTest::newRow("full-width letters and digits") << QStringLiteral("ＡＢＣａｂｃ０１２");
+    QTest::newRow("half-width kana with voiced marks") << QStringLiteral("ｶﾞｷﾞﾊﾟﾋﾟ");
+    QTest::newRow("voiced mark after a full-width kana") << QStringLiteral("かﾞきﾟ");
+    QTest::newRow("voiced mark first") << QStringLiteral("ﾞか");
+    QTest::newRow("combining accent after ASCII") << QStringLiteral("Cafe\u0301");
+    QTest::newRow("squared and circled forms") << QStringLiteral("㍻①㌔");
+    QTest::newRow("letters that fold to two") << QStringLiteral("STRAßE ﬁ");
+    QTest::newRow("ideographic space and spacing marks") << QStringLiteral("漢字\u3000゛゜ー");
+    QTest::newRow("Hangul jamo") << QStringLiteral("\u1100\u1161\u11A8");
+}
+
+void TestRowFinder::foldIsNfkcThenCaseFolding()
+{
+    QFETCH(QString, text);
+    QCOMPARE(RowFinder::Fold(text), text.normalized(QString::NormalizationForm_KC).toCaseFolded());
 }
 
 QTEST_APPLESS_MAIN(TestRowFinder)
