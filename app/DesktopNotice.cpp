@@ -16,12 +16,19 @@ const QString kDefaultAction = QStringLiteral("default");
 
 } // namespace
 
-DesktopNotice::DesktopNotice(QString appName, QString appId, QIcon trayIcon, QObject* parent)
+DesktopNotice::DesktopNotice(QString appName, QString appId, std::function<QIcon()> drawTrayIcon, QObject* parent)
     : QObject(parent)
     , m_appName(std::move(appName))
     , m_appId(std::move(appId))
-    , m_trayIcon(std::move(trayIcon))
+    , m_drawTrayIcon(std::move(drawTrayIcon))
 {
+}
+
+const QIcon& DesktopNotice::TrayIcon()
+{
+    if (!m_trayIcon)
+        m_trayIcon = m_drawTrayIcon ? m_drawTrayIcon() : QIcon();
+    return *m_trayIcon;
 }
 
 bool DesktopNotice::listen()
@@ -65,12 +72,12 @@ void DesktopNotice::showInTray(const QString& title, const QString& body)
     if (!QSystemTrayIcon::isSystemTrayAvailable() || !QSystemTrayIcon::supportsMessages())
         return;
     if (!m_tray) {
-        m_tray = new QSystemTrayIcon(m_trayIcon, this);
+        m_tray = new QSystemTrayIcon(TrayIcon(), this);
         m_tray->setToolTip(m_appName);
         connect(m_tray, &QSystemTrayIcon::messageClicked, this, &DesktopNotice::Clicked);
         m_tray->show();
     }
-    m_tray->showMessage(title, body, m_trayIcon);
+    m_tray->showMessage(title, body, TrayIcon());
 }
 
 void DesktopNotice::onActionInvoked(uint id, const QString& action)

@@ -10,20 +10,25 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <functional>
+#include <optional>
 
 class QSystemTrayIcon;
 
 class DesktopNotice : public QObject {
     Q_OBJECT
 public:
-    // appId names the icon and the desktop entry; trayIcon is what a tray
-    // shows when the fallback needs one.
-    DesktopNotice(QString appName, QString appId, QIcon trayIcon, QObject* parent = nullptr);
+    // appId names the icon and the desktop entry; drawTrayIcon draws what a
+    // tray shows, the first time the fallback needs it.
+    DesktopNotice(QString appName, QString appId, std::function<QIcon()> drawTrayIcon, QObject* parent = nullptr);
 
     // Shows title and body as plain text: markup characters in the body,
     // which may come from the network, are escaped for the service. Returns
     // at once; the service answers later.
     void Show(const QString& title, const QString& body);
+
+    // The icon the tray fallback shows, drawn on the first call.
+    const QIcon& TrayIcon();
 
 signals:
     void Clicked();
@@ -38,7 +43,8 @@ private:
 
     QString m_appName;
     QString m_appId;
-    QIcon m_trayIcon;
+    std::function<QIcon()> m_drawTrayIcon;
+    std::optional<QIcon> m_trayIcon;
     bool m_listening = false;
     QSet<uint> m_shown; // ids the service gave our notices that are still up
     QSystemTrayIcon* m_tray = nullptr;

@@ -42,6 +42,12 @@ int RunProgram(int& argc, char** argv)
         std::unique_ptr<QApplication> standIn;
         if (!QCoreApplication::instance())
             standIn = std::make_unique<QApplication>(argc, argv);
+        // Asked to end while the box stands, or before: the box goes as when
+        // the user closes it, and the program ends as it then does.
+        qx::OnTerminationSignals(QCoreApplication::instance(), [] {
+            if (QWidget* box = QApplication::activeModalWidget())
+                box->close();
+        });
         qx::HandleException(error);
     }
     delete WebPhoneForm;

@@ -37,16 +37,14 @@ FileLocations FileLocations::Choose(const Facts& facts)
     beside.m_directory = qx::DirectoryOf(facts.ProgramFile);
     beside.m_settingsName = qx::SettingsFileNameFor(facts.ProgramFile);
 
-    bool anyThere = false;
-    bool allWritable = true;
+    // Some files alone are not enough in a folder that takes no new file:
+    // the others could never be saved there, and every close would fail.
+    bool allThereWritable = true;
     for (const std::string& name : {std::string("Prof.txt"), std::string("flag.txt"), beside.m_settingsName}) {
         const std::string path = beside.PathOf(name);
-        if (qx::FileExists(path)) {
-            anyThere = true;
-            allWritable = allWritable && facts.MayWrite(path);
-        }
+        allThereWritable = allThereWritable && qx::FileExists(path) && facts.MayWrite(path);
     }
-    if ((anyThere && allWritable) || facts.MayCreateFilesIn(beside.m_directory))
+    if (allThereWritable || facts.MayCreateFilesIn(beside.m_directory))
         return beside;
 
     std::string dataHome = facts.DataHome;
@@ -58,6 +56,8 @@ FileLocations FileLocations::Choose(const Facts& facts)
     data.m_directory = dataHome + "/" + kDataFolderName;
     data.m_settingsName = std::string(kDataFolderName) + ".INI";
     data.m_besideProgram = false;
+    data.m_programDirectory = beside.m_directory;
+    data.m_programSettingsName = beside.m_settingsName;
     return data;
 }
 
@@ -76,6 +76,25 @@ FileLocations FileLocations::ForThisRun()
 std::string FileLocations::PathOf(const std::string& name) const
 {
     return qx::ResolveFileName(m_directory, name);
+}
+
+std::string FileLocations::ReadPathOf(const std::string& name) const
+{
+    return readPath(PathOf(name), name);
+}
+
+std::string FileLocations::SettingsReadPath() const
+{
+    return readPath(SettingsPath(), m_programSettingsName);
+}
+
+std::string FileLocations::readPath(const std::string& path, const std::string& nameBesideProgram) const
+{
+    if (m_besideProgram || qx::FileExists(path))
+        return path;
+    const std::string beside = qx::ResolveFileName(m_programDirectory, nameBesideProgram);
+    struct stat info {};
+    return ::stat(beside.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? beside : path;
 }
 
 void FileLocations::MakeDirectory() const

@@ -23,10 +23,9 @@ public:
         std::function<bool(const std::string& path)> MayWrite;
     };
 
-    // Beside the program file when every one of the three files that stands
-    // there already may be written, or when new files may be made there;
-    // otherwise the data folder. A relative DataHome is ignored, as the
-    // desktop's rules say.
+    // Beside the program file when new files may be made there, or when all
+    // three files stand there already and may be written; otherwise the data
+    // folder. A relative DataHome is ignored, as the desktop's rules say.
     static FileLocations Choose(const Facts& facts);
     // The choice for this process: its program file, its environment, and
     // the kernel's answers for its real user.
@@ -42,13 +41,26 @@ public:
     std::string PathOf(const std::string& name) const;
     std::string SettingsPath() const { return PathOf(m_settingsName); }
 
+    // The path the file is read from: PathOf(name), or, while the data
+    // folder holds nothing of that name yet, the file beside the program
+    // when one stands there. So the files a user kept beside the program
+    // move to the data folder at the first save, and nothing of theirs is
+    // lost; the files beside the program are only ever read.
+    std::string ReadPathOf(const std::string& name) const;
+    std::string SettingsReadPath() const;
+
     // Makes Directory() and the folders above it when they are missing, so
     // that a data folder comes into being at the first save. Failures are
     // left for the save to report.
     void MakeDirectory() const;
 
 private:
+    std::string readPath(const std::string& path, const std::string& nameBesideProgram) const;
+
     std::string m_directory;
     std::string m_settingsName;
     bool m_besideProgram = true;
+    // Where the program's files stand beside it, when they are kept elsewhere.
+    std::string m_programDirectory;
+    std::string m_programSettingsName;
 };

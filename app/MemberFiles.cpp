@@ -5,10 +5,10 @@
 MemberFiles MemberFiles::Read(const FileLocations& files)
 {
     MemberFiles read;
-    const std::string profiles = files.PathOf("Prof.txt");
+    const std::string profiles = files.ReadPathOf("Prof.txt");
     if (qx::FileExists(profiles))
         read.Profiles.LoadFile(profiles);
-    const std::string faces = files.PathOf("flag.txt");
+    const std::string faces = files.ReadPathOf("flag.txt");
     if (qx::FileExists(faces))
         read.Faces.LoadFile(faces);
     return read;

@@ -10,7 +10,7 @@
 #include "KeyActions.h"
 #include "MemberFiles.h"
 #include "IniFile.h"
-#include "OnlineList.h"
+#include "OnlineFill.h"
 #include "Pictures.h"
 #include "ProfilePage.h"
 #include "Requests.h"
@@ -396,7 +396,8 @@ void TWebPhoneForm::setupWatchGroup()
     connect(WatchTimer, &QTimer::timeout, this, [this] { WatchTimerTimer(); });
     m_watch.SetInterval(WatchInterval->value());
 
-    m_notice = new DesktopNotice(QStringLiteral("Quorrix"), QStringLiteral(QUORRIX_APP_ID), windowIcon(), this);
+    // Drawn only should the tray be needed: the start does without it.
+    m_notice = new DesktopNotice(QStringLiteral("Quorrix"), QStringLiteral(QUORRIX_APP_ID), &ProgramIcon, this);
     connect(m_notice, &DesktopNotice::Clicked, this, [this] { NoticeClick(); });
 }
 
@@ -462,7 +463,7 @@ void TWebPhoneForm::ProxyUseClick()
 
 void TWebPhoneForm::LoadSettings()
 {
-    const IniFile ini(m_files.SettingsPath());
+    const IniFile ini(m_files.SettingsPath(), m_files.SettingsReadPath());
     const ProxySettings proxy = ReadProxySettings(ini);
     ProxyUse->setChecked(proxy.Use);
     ProxyAddr->setText(qx::ToUnicode(proxy.Addr));
@@ -480,7 +481,7 @@ void TWebPhoneForm::LoadSettings()
 
 void TWebPhoneForm::SaveSettings()
 {
-    IniFile ini(m_files.SettingsPath());
+    IniFile ini(m_files.SettingsPath(), m_files.SettingsReadPath());
     WriteSettings(ini, ProxySettings{ProxyUse->isChecked(), qx::FromUnicode(ProxyAddr->text()), qx::FromUnicode(ProxyPort->text())},
                   AddrList->Items());
     WriteWatchSettings(ini, WatchSettings{WatchUse->isChecked(), WatchInterval->value(), WatchNotify->isChecked()});
@@ -499,21 +500,29 @@ void TWebPhoneForm::RememberAddress()
 
 void TWebPhoneForm::ParseOnlineList(std::string text)
 {
-    std::optional<std::vector<MemberRow>> rows = FillOnlineList(text, ProfList, FlagList, SeenList, FilterMask);
-    if (!rows)
+    std::optional<std::vector<ListedMember>> listed = ScanMembers(text);
+    if (!listed)
         return;
+    std::vector<MemberRow> all = WithStoredValues(std::move(*listed), ProfList, FlagList);
+    // Friends are noticed as the page lists them, whatever the filter shows.
+    const std::vector<std::string> arrived = friendsNewlyListed(all);
+    std::vector<MemberRow> rows = FilteredRows(std::move(all), FilterMask, SeenList);
     std::vector<qx::ListItem> items;
-    items.reserve(rows->size());
-    for (MemberRow& row : *rows) {
+    items.reserve(rows.size());
+    for (MemberRow& row : rows) {
         items.push_back({std::move(row.Number),
                          {std::move(row.State), std::move(row.Sex), std::move(row.Age), std::move(row.Place), std::move(row.Theme),
                           std::move(row.Profile)},
                          row.Face,
                          row.StateIndex});
     }
-    LVOnline->Model().ResetItems(std::move(items));
+    // A timed fill leaves the user's selection and place in the list alone.
+    if (std::exchange(m_timedFill, false))
+        LVOnline->ResetItemsKeepingView(std::move(items));
+    else
+        LVOnline->Model().ResetItems(std::move(items));
     Sb->SetPanelText(0, std::to_string(LVOnline->Count()));
-    noticeFriendsOnline();
+    noticeFriendsOnline(arrived);
 }
 
 void TWebPhoneForm::ParseProfile(const std::string& response)
@@ -619,6 +628,7 @@ void TWebPhoneForm::ToolButton13Click()
 
 void TWebPhoneForm::Button1Click()
 {
+    m_timedFill = false;
     RememberAddress();
     restartWatchCount();
     RefreshList();
@@ -705,11 +715,14 @@ void TWebPhoneForm::WatchIntervalChange()
 
 void TWebPhoneForm::WatchTimerTimer()
 {
-    // An open modal box counts as busy too: a refresh whose failure shows an
-    // error box would otherwise stack one more box every interval.
-    const bool busy = listFetchRunning() || QApplication::activeModalWidget() != nullptr;
-    if (m_watch.Tick(busy))
+    // An open menu or modal box holds a due refresh until it closes: a fill
+    // would take away the row the face menu was opened for, and a refresh
+    // whose failure shows an error box would stack one more box every interval.
+    const bool held = QApplication::activePopupWidget() != nullptr || QApplication::activeModalWidget() != nullptr;
+    if (m_watch.Tick(listFetchRunning(), held)) {
+        m_timedFill = true;
         RefreshList();
+    }
     showCountdown();
 }
 
@@ -739,15 +752,19 @@ void TWebPhoneForm::showCountdown()
     Sb->SetPanelText(3, m_watch.Running() ? CountdownText(m_watch.SecondsLeft()) : std::string());
 }
 
-void TWebPhoneForm::noticeFriendsOnline()
+std::vector<std::string> TWebPhoneForm::friendsNewlyListed(const std::vector<MemberRow>& listed)
 {
-    std::vector<std::pair<std::string_view, int>> listed;
-    listed.reserve(LVOnline->Items().size());
-    for (const qx::ListItem& item : LVOnline->Items())
-        listed.emplace_back(item.Caption, item.ImageIndex);
-    // Every fill is noted, so that turning notices on later compares with
-    // the fill that really came before.
-    const std::vector<std::string> arrived = m_watch.FriendsNewlyListed(listed);
+    std::vector<std::pair<std::string_view, int>> faces;
+    faces.reserve(listed.size());
+    for (const MemberRow& row : listed)
+        faces.emplace_back(row.Number, row.Face);
+    // Every page is noted, so that turning notices on later compares with
+    // the page that really came before.
+    return m_watch.FriendsNewlyListed(faces);
+}
+
+void TWebPhoneForm::noticeFriendsOnline(const std::vector<std::string>& arrived)
+{
     if (arrived.empty() || !WatchUse->isChecked() || !WatchNotify->isChecked())
         return;
     m_notice->Show(QStringLiteral("友好の人がオンラインです"), qx::ToUnicode(FriendsNoticeBody(arrived)));

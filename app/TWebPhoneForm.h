@@ -10,6 +10,7 @@
 #include "FileLocations.h"
 #include "ListView.h"
 #include "MemberStore.h"
+#include "OnlineFill.h"
 #include "StatusBar.h"
 #include "Watch.h"
 
@@ -160,11 +161,13 @@ private:
     bool listFetchRunning();
     void restartWatchCount();
     void showCountdown();
-    void noticeFriendsOnline();
+    std::vector<std::string> friendsNewlyListed(const std::vector<MemberRow>& listed);
+    void noticeFriendsOnline(const std::vector<std::string>& arrived);
 
     FileLocations m_files;
     std::chrono::milliseconds m_watchSecond;
     Watch m_watch;
+    bool m_timedFill = false; // the fetch running was started by the watch
     DesktopNotice* m_notice = nullptr;
 };
 

@@ -36,11 +36,13 @@ void Watch::Restart()
     m_left = m_interval;
 }
 
-bool Watch::Tick(bool fetching)
+bool Watch::Tick(bool fetching, bool held)
 {
     if (!m_running)
         return false;
-    if (--m_left > 0)
+    if (m_left > 0 && --m_left > 0)
+        return false;
+    if (held)
         return false;
     m_left = m_interval;
     return !fetching;
@@ -48,6 +50,8 @@ bool Watch::Tick(bool fetching)
 
 std::vector<std::string> Watch::FriendsNewlyListed(const std::vector<std::pair<std::string_view, int>>& listed)
 {
+    if (listed.empty())
+        return {};
     std::unordered_set<std::string> now;
     std::vector<std::string> arrived;
     for (const auto& [number, face] : listed) {

@@ -1,9 +1,9 @@
 #pragma once
 // The watch: while it runs, the list is refreshed by itself once every
-// interval, and a list fill that shows friends (face 1) whom the fill before
-// it did not show is worth a notice. Plain C++ over byte strings: it knows no
+// interval, and a page that lists friends (face 1) whom the page before it did
+// not list is worth a notice. Plain C++ over byte strings: it knows no
 // widgets and no timers. The window calls Tick once a second and refreshes
-// when told to, and hands every fill to FriendsNewlyListed.
+// when told to, and hands every page's members to FriendsNewlyListed.
 
 #include <string>
 #include <string_view>
@@ -36,16 +36,19 @@ public:
 
     // One second has passed. True when a refresh is due now and no list fetch
     // is running; a due refresh during a running fetch is skipped. Either way
-    // the count starts anew once it has run out.
-    bool Tick(bool fetching);
+    // the count starts anew once it has run out. While held (a menu or a modal
+    // box is open) a due refresh waits, the count at 0, and comes with the
+    // first tick after.
+    bool Tick(bool fetching, bool held = false);
 
     // Seconds until the next refresh; 0 while stopped.
     int SecondsLeft() const { return m_running ? m_left : 0; }
 
-    // Notes the numbers one fill listed, each with its face, and gives the
-    // friends among them that the fill before did not list, in list order,
-    // each once. Numbers compare without regard to letter case, as the member
-    // stores compare them. The first fill of a run counts every friend.
+    // Notes the numbers one page listed, each with its face, and gives the
+    // friends among them that the last page listing anyone did not list, in
+    // page order, each once. A page that lists nobody (an error page, say) is
+    // not noted. Numbers compare without regard to letter case, as the member
+    // stores compare them. The first page of a run counts every friend.
     std::vector<std::string> FriendsNewlyListed(const std::vector<std::pair<std::string_view, int>>& listed);
 
 private:

@@ -9,7 +9,7 @@
 // stores, then 0xFF 0xFF, then the page.
 
 #include "MemberStore.h"
-#include "OnlineList.h"
+#include "OnlineFill.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -32,64 +33,128 @@ struct Line {
     std::string ending;
 };
 
+// The reference reading below is written from the file's rules, byte by
+// byte, rather than taken from the program's text operations, so that the
+// two can disagree.
+
+// CR LF, CR and LF each end a line; text after the last line end is a line
+// without an ending.
 std::vector<Line> splitLines(std::string_view text)
 {
     std::vector<Line> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) {
-            lines.push_back({std::string(text.substr(start)), ""});
-            break;
+    Line current;
+    bool afterCr = false;
+    for (const char c : text) {
+        if (afterCr) {
+            afterCr = false;
+            if (c == '\n') {
+                current.ending += c;
+                lines.push_back(std::move(current));
+                current = {};
+                continue;
+            }
+            lines.push_back(std::move(current));
+            current = {};
         }
-        std::size_t next = end + 1;
-        if (text[end] == '\r' && next < text.size() && text[next] == '\n')
-            ++next;
-        lines.push_back({std::string(text.substr(start, end - start)), std::string(text.substr(end, next - end))});
-        start = next;
+        if (c == '\r') {
+            current.ending = "\r";
+            afterCr = true;
+        } else if (c == '\n') {
+            current.ending = "\n";
+            lines.push_back(std::move(current));
+            current = {};
+        } else {
+            current.text += c;
+        }
     }
+    if (afterCr || !current.text.empty())
+        lines.push_back(std::move(current));
     return lines;
+}
+
+// Blanks are every byte up to the space, control bytes included.
+bool isBlank(char c)
+{
+    return static_cast<unsigned char>(c) <= 0x20;
+}
+
+std::string trimmed(std::string_view text)
+{
+    std::string out(text);
+    while (!out.empty() && isBlank(out.back()))
+        out.pop_back();
+    std::size_t lead = 0;
+    while (lead < out.size() && isBlank(out[lead]))
+        ++lead;
+    return out.substr(lead);
+}
+
+// The names the program owns are plain ASCII, so a byte of a double-byte
+// character never matches them, and folding ASCII letters is enough.
+bool sameAscii(std::string_view text, std::string_view name)
+{
+    if (text.size() != name.size())
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        char n = name[i];
+        if (n >= 'a' && n <= 'z')
+            n = static_cast<char>(n - 'a' + 'A');
+        if (c != n)
+            return false;
+    }
+    return true;
+}
+
+// "[" first after the blanks and a "]" somewhere after it; the name is what
+// stands between them, blanks off. Empty when the line is no header.
+std::optional<std::string> headerName(std::string_view line)
+{
+    const std::string text = trimmed(line);
+    if (text.size() < 2 || text[0] != '[')
+        return std::nullopt;
+    for (std::size_t i = 1; i < text.size(); ++i)
+        if (text[i] == ']')
+            return trimmed(std::string_view(text).substr(1, i - 1));
+    return std::nullopt;
 }
 
 bool isHeader(std::string_view line, std::string_view name)
 {
-    const std::string_view text = qx::TrimView(line);
-    if (text.size() < 2 || text.front() != '[')
-        return false;
-    const std::size_t close = text.find(']');
-    return close != std::string_view::npos && qx::AnsiSameText(qx::TrimView(text.substr(1, close - 1)), name);
-}
-
-bool isAnyHeader(std::string_view line)
-{
-    const std::string_view text = qx::TrimView(line);
-    return text.size() >= 2 && text.front() == '[' && text.find(']') != std::string_view::npos;
+    const std::optional<std::string> found = headerName(line);
+    return found && sameAscii(*found, name);
 }
 
 // A key=value line whose key is one the program writes.
 bool isOwned(std::string_view line)
 {
-    const std::string_view text = qx::TrimView(line);
-    if (text.empty() || text.front() == ';' || isAnyHeader(text))
+    const std::string text = trimmed(line);
+    if (text.empty() || text[0] == ';' || headerName(text))
         return false;
-    const std::size_t eq = text.find('=');
-    if (eq == std::string_view::npos)
+    std::string key;
+    bool sawEquals = false;
+    for (const char c : text) {
+        if (c == '=') {
+            sawEquals = true;
+            break;
+        }
+        key += c;
+    }
+    if (!sawEquals)
         return false;
-    const std::string_view key = qx::TrimView(text.substr(0, eq));
-    for (std::string_view own : {"USE", "ADDR", "PORT"})
-        if (qx::AnsiSameText(key, own))
-            return true;
-    for (int i = 0; i < 10; ++i)
-        if (qx::AnsiSameText(key, "URL" + std::to_string(i)))
-            return true;
-    return false;
+    key = trimmed(key);
+    if (sameAscii(key, "USE") || sameAscii(key, "ADDR") || sameAscii(key, "PORT"))
+        return true;
+    return key.size() == 4 && sameAscii(key.substr(0, 3), "URL") && key[3] >= '0' && key[3] <= '9';
 }
 
 // A value that reads back as written: no blanks at its ends, no enclosing
 // quotes, no line break, and no NUL (a written value ends before one).
 bool isPlain(std::string_view value)
 {
-    if (value != qx::TrimView(value) || value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
+    if (value != trimmed(value) || value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
         return false;
     return !(value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front());
 }

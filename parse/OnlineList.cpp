@@ -22,7 +22,6 @@ constexpr std::string_view kMale = "\x92\x6A";   // 男
 constexpr std::string_view kUnknownSex = "\x81\x48"; // ？
 constexpr std::string_view kDecade = "\x91\xE3"; // 代
 constexpr std::string_view kYears = "\x8D\xCE";  // 歳
-constexpr std::string_view kNoProfile = "--Double Click--";
 
 // Finds the scan's markers ("<tr>", "<td>", "</td>", "</tr>") in the page
 // window. Every one of them begins with "<", so only the places of "<" are
@@ -205,10 +204,10 @@ bool ScanOnlineList(std::string_view text, const std::function<void(const Member
     return true;
 }
 
-MemberRow RowFromCells(const MemberCells& cells)
+ListedMember RowFromCells(const MemberCells& cells)
 {
     const auto& [state, number, sex, age, place, theme] = cells.Cells;
-    MemberRow row;
+    ListedMember row;
     row.Number = qx::Trim(number);
     row.State = contains(state, "on.gif") ? kFree : kBusy;
     row.Sex = contains(sex, "female") ? kFemale : contains(sex, "male") ? kMale : kUnknownSex;
@@ -220,46 +219,10 @@ MemberRow RowFromCells(const MemberCells& cells)
     return row;
 }
 
-int FaceFromValue(std::string_view value)
+std::optional<std::vector<ListedMember>> ScanMembers(std::string_view text)
 {
-    const int face = qx::StrToIntDef(value, 0);
-    return face >= 0 && face <= 3 ? face : 0;
-}
-
-bool PassesFilter(int filterMask, int face, std::string_view sex)
-{
-    // Only a face file written by hand holds other faces; like FaceFromValue
-    // they count as face 0, which also keeps the shift within the mask.
-    if (face < 0 || face > 3)
-        face = 0;
-    if ((filterMask & (1 << face)) == 0)
-        return false;
-    const bool female = filterMask & 16;
-    const bool male = filterMask & 32;
-    return (!female && !male) || (female && sex == kFemale) || (male && sex == kMale);
-}
-
-std::optional<std::vector<MemberRow>> FillOnlineList(std::string_view text, const MemberStore& ProfList, const MemberStore& FlagList,
-                                                     MemberStore& SeenList, int FilterMask)
-{
-    std::vector<MemberRow> rows;
-    const bool found = ScanOnlineList(text, [&](const MemberCells& cells) {
-        MemberRow row = RowFromCells(cells);
-        const std::string_view profile = ProfList.ValueOf(row.Number);
-        row.Profile = profile.empty() ? kNoProfile : profile;
-        const std::string_view face = FlagList.ValueOf(row.Number);
-        row.Face = face.empty() ? 0 : FaceFromValue(face);
-        if (!PassesFilter(FilterMask, row.Face, row.Sex))
-            return;
-        if (SeenList.FindLine(row.Number) != -1) {
-            row.StateIndex = 0;
-        } else {
-            row.StateIndex = 1;
-            SeenList.Append(row.Number);
-        }
-        rows.push_back(std::move(row));
-    });
-    if (!found)
+    std::vector<ListedMember> members;
+    if (!ScanOnlineList(text, [&](const MemberCells& cells) { members.push_back(RowFromCells(cells)); }))
         return std::nullopt;
-    return rows;
+    return members;
 }

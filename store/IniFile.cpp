@@ -46,11 +46,16 @@ std::string_view firstLineOf(std::string_view text)
 } // namespace
 
 IniFile::IniFile(std::string path)
+    : IniFile(path, path)
+{
+}
+
+IniFile::IniFile(std::string path, const std::string& readFrom)
     : m_path(std::move(path))
 {
-    const std::optional<std::string> bytes = qx::ReadFileContents(m_path);
+    const std::optional<std::string> bytes = qx::ReadFileContents(readFrom);
     if (!bytes) {
-        m_unreadable = qx::FileExists(m_path);
+        m_unreadable = qx::FileExists(readFrom);
         return;
     }
     const std::string_view text(*bytes);

@@ -15,6 +15,8 @@ class IniFile {
 public:
     // Reads the file; a missing or unreadable file reads as empty.
     explicit IniFile(std::string path);
+    // Reads the file at readFrom, to be written to path.
+    IniFile(std::string path, const std::string& readFrom);
 
     // The key's value with the blanks around it removed (and one pair of
     // enclosing quotes); def only when the key is missing.

@@ -1,6 +1,8 @@
 #pragma once
-// An ordered list of byte-string lines: the profile cache (number=profile),
-// the face tags (number=face) and the numbers seen since start. Lines keep
+// An ordered list of byte-string lines, looked up by name or whole line without regard to case, loaded from and saved to a member file.
+//
+// It holds the profile cache (number=profile), the face tags (number=face)
+// and the numbers seen since start. Lines keep
 // the order they were added in and may repeat. A line's name is what stands
 // before its first "=", its value what follows; a line without "=" has no
 // name. Names and whole lines are compared without regard to letter case.
@@ -53,12 +55,16 @@ public:
     // Replaces the content with the lines of the file; throws qx::Error
     // "ファイル %s は開けません" when the file cannot be read.
     void LoadFile(const std::string& path);
+    // Throws what LoadFile throws for a file that does not open for reading
+    // or is not a regular file, without reading it.
+    static void CheckReadable(const std::string& path);
     // Writes every line followed by CR LF, replacing the file in one step;
     // throws qx::Error "ファイル %s を作成できません" or
     // "ストリームへの書き込みエラー". The old file stays whole on failure.
     // A store left as it was loaded is not written again while path still
     // leads to the file it was loaded from, unchanged and already in the
-    // file form.
+    // file form; it is still refused when that file does not open for
+    // writing.
     void SaveFile(const std::string& path) const;
 
     // Replaces the content with the lines of bytes in the file form.
@@ -104,10 +110,17 @@ private:
     int slotAt(int index) const;
     int positionOf(int slot) const;
     int firstNamed(std::string_view name) const;
+    int firstLine(std::string_view text) const;
+    static std::string_view nameOf(std::string_view line) { return line.substr(0, line.find('=')); }
+    static bool hasName(std::string_view line) { return line.find('=') != std::string_view::npos; }
     std::uint64_t nameHashOf(int slot) const;
     std::uint64_t lineHashOf(int slot) const;
     void indexNames() const;
     void indexLines() const;
+    // Enters the line at slot in the tables already built, or takes it out;
+    // the name table too when name is set.
+    void indexSlot(int slot, bool name);
+    void unindexSlot(int slot, bool name);
     Slice addBytes(std::string_view line);
     void removeSlot(int slot);
     void compactIfWasteful();

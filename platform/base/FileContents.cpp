@@ -62,14 +62,25 @@ bool writeAll(int fd, const ContentSource& contents)
     return contents([fd](std::span<const std::string_view> pieces) { return writeAll(fd, pieces); });
 }
 
-// A name mkstemp made from ".<name>.XXXXXX" for this very name.
+// Temporary files are named ".<name>.quorrix-tmp-XXXXXX": the mark tells
+// them from the files of the user and of other programs beside the target
+// (backups, a sync tool's files in progress), which may look alike otherwise.
+constexpr std::string_view kTemporaryMark = ".quorrix-tmp-";
+constexpr std::size_t kRandom = 6; // the letters and digits mkstemp puts in
+
+std::string temporaryPattern(const std::string& directory, const std::string& name)
+{
+    return directory + "/." + name + std::string(kTemporaryMark) + std::string(kRandom, 'X');
+}
+
+// A name mkstemp made from that pattern for this very name.
 bool isTemporaryOf(std::string_view entry, const std::string& name)
 {
-    constexpr std::size_t kRandom = 6;
-    if (entry.size() != name.size() + 2 + kRandom || entry[0] != '.' || entry.substr(1, name.size()) != name
-        || entry[name.size() + 1] != '.')
+    const std::size_t prefix = 1 + name.size() + kTemporaryMark.size();
+    if (entry.size() != prefix + kRandom || entry[0] != '.' || entry.substr(1, name.size()) != name
+        || entry.substr(1 + name.size(), kTemporaryMark.size()) != kTemporaryMark)
         return false;
-    for (const char c : entry.substr(name.size() + 2)) {
+    for (const char c : entry.substr(prefix)) {
         const bool alphanumeric = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
         if (!alphanumeric)
             return false;
@@ -166,6 +177,15 @@ bool IdentityIsSettled(const FileIdentity& identity)
     return std::max(identity.Modified, identity.Changed) + margin <= nanoseconds(now);
 }
 
+bool OpensForWriting(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
 std::optional<std::string> ReadFileContents(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -246,7 +266,7 @@ ReplaceResult ReplaceFileContents(const std::string& path, const ContentSource& 
     if (replacing && ::faccessat(AT_FDCWD, target->c_str(), W_OK, AT_EACCESS) != 0)
         return ReplaceResult::CannotCreate;
 
-    std::string temporary = directory + "/." + name + ".XXXXXX";
+    std::string temporary = temporaryPattern(directory, name);
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0)
         return replacing && mayWriteInPlace(errno) ? writeInPlace(*target, contents) : ReplaceResult::CannotCreate;

@@ -51,6 +51,11 @@ using ContentSource = std::function<bool(const PieceWriter& write)>;
 // The same, with the contents made batch by batch as they are written.
 ReplaceResult ReplaceFileContents(const std::string& path, const ContentSource& contents);
 
+// Whether the file path leads to opens for writing, as a save that writes
+// it in place would open it; it is opened without being truncated and closed
+// again unchanged.
+bool OpensForWriting(const std::string& path);
+
 // What tells one state of a file from another without reading it: which file
 // it is, its size, and when its contents and its status last changed.
 struct FileIdentity {

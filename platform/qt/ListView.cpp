@@ -5,7 +5,9 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QPainter>
+#include <QScrollBar>
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace qx {
@@ -207,6 +209,27 @@ void TListView::SetRowsShown(const std::vector<char>& shown)
 int TListView::ShownCount() const
 {
     return Count() - static_cast<int>(std::count(m_hidden.begin(), m_hidden.end(), 1));
+}
+
+void TListView::ResetItemsKeepingView(std::vector<ListItem> items)
+{
+    const ListItem* selected = SelectedItem();
+    const std::optional<std::string> caption = selected ? std::optional(selected->Caption) : std::nullopt;
+    const int vertical = verticalScrollBar()->value();
+    const int horizontal = horizontalScrollBar()->value();
+    m_model->ResetItems(std::move(items));
+    if (caption) {
+        const auto found = std::find_if(Items().begin(), Items().end(), [&](const ListItem& item) { return item.Caption == *caption; });
+        // A hidden row is not selected again.
+        if (found != Items().end() && !isRowHidden(static_cast<int>(found - Items().begin()), QModelIndex()))
+            SetSelected(static_cast<int>(found - Items().begin()));
+    }
+    // Selecting scrolls to the row, and the scroll bars take the new rows'
+    // extent only at the next layout, which would cut a position back: lay
+    // out now, then scroll back.
+    doItemsLayout();
+    verticalScrollBar()->setValue(vertical);
+    horizontalScrollBar()->setValue(horizontal);
 }
 
 void TListView::contextMenuEvent(QContextMenuEvent* event)

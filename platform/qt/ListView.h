@@ -69,6 +69,11 @@ public:
     void SetSelected(int row);
     ListItem* SelectedItem();
 
+    // Replaces every row as the model's ResetItems does, but keeps the view:
+    // the first row with the selected row's caption is selected again (none
+    // when no row has it) and both scroll positions stay.
+    void ResetItemsKeepingView(std::vector<ListItem> items);
+
     // The menu a right-click opens; none when null.
     void SetPopupMenu(QMenu* menu) { m_popupMenu = menu; }
     QMenu* PopupMenu() const { return m_popupMenu; }

@@ -1,6 +1,5 @@
 #include "TerminationSignals.h"
 
-#include <QPointer>
 #include <QSocketNotifier>
 #include <QWidget>
 #include <cerrno>
@@ -40,6 +39,11 @@ void CatchTerminationSignals()
     sigset_t set;
     sigemptyset(&set);
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        // Ignored by the starter (SIGHUP under nohup, SIGINT for a program
+        // started in the background): the starter meant it to stay so.
+        struct sigaction before {};
+        if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
+            continue;
         ::sigaction(signal, &action, nullptr);
         sigaddset(&set, signal);
     }
@@ -48,15 +52,19 @@ void CatchTerminationSignals()
 
 void CloseOnTerminationSignals(QWidget* window)
 {
+    OnTerminationSignals(window, [window] { window->close(); });
+}
+
+void OnTerminationSignals(QObject* context, std::function<void()> action)
+{
     if (g_pipe[0] < 0)
         return;
-    auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, window);
-    QObject::connect(notifier, &QSocketNotifier::activated, window, [window = QPointer<QWidget>(window)] {
+    auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [action = std::move(action)] {
         char bytes[64];
         while (::read(g_pipe[0], bytes, sizeof bytes) > 0) {
         }
-        if (window)
-            window->close();
+        action();
     });
 }
 

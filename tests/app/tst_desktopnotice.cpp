@@ -23,6 +23,7 @@ private slots:
     void clickOnOurNoticeOnly_data();
     void clickOnOurNoticeOnly();
     void noServiceNoNoticeNoError();
+    void trayIconDrawnOnlyWhenNeeded();
 
 private:
     PrivateSessionBus m_bus; // before the first use of the session bus
@@ -37,7 +38,7 @@ void TestDesktopNotice::noticeGoesToTheService()
 {
     NotificationRecorder recorder(m_bus.address());
     QVERIFY(recorder.start());
-    DesktopNotice notice(QStringLiteral("Quorrix"), QStringLiteral("quorrix"), QIcon());
+    DesktopNotice notice(QStringLiteral("Quorrix"), QStringLiteral("quorrix"), {});
     notice.Show(QStringLiteral("友好の人がオンラインです"), QStringLiteral("0901234567\n<b>09&0</b>"));
     QTRY_COMPARE_WITH_TIMEOUT(recorder.notices().size(), 1, kWait);
     const NotificationRecorder::Notice sent = recorder.notices().first();
@@ -68,7 +69,7 @@ void TestDesktopNotice::clickOnOurNoticeOnly()
     QFETCH(int, clicks);
     NotificationRecorder recorder(m_bus.address());
     QVERIFY(recorder.start());
-    DesktopNotice notice(QStringLiteral("Quorrix"), QStringLiteral("quorrix"), QIcon());
+    DesktopNotice notice(QStringLiteral("Quorrix"), QStringLiteral("quorrix"), {});
     QSignalSpy clicked(&notice, &DesktopNotice::Clicked);
     notice.Show(QStringLiteral("t"), QStringLiteral("b"));
     QTRY_COMPARE_WITH_TIMEOUT(recorder.notices().size(), 1, kWait);
@@ -84,7 +85,7 @@ void TestDesktopNotice::noServiceNoNoticeNoError()
     NotificationRecorder recorder(m_bus.address());
     QVERIFY(recorder.start());
     recorder.stop();
-    DesktopNotice notice(QStringLiteral("Quorrix"), QStringLiteral("quorrix"), QIcon());
+    DesktopNotice notice(QStringLiteral("Quorrix"), QStringLiteral("quorrix"), {});
     QSignalSpy clicked(&notice, &DesktopNotice::Clicked);
     notice.Show(QStringLiteral("t"), QStringLiteral("b"));
     // The bus handles one connection's messages in order: once a later call
@@ -95,6 +96,26 @@ void TestDesktopNotice::noServiceNoNoticeNoError()
     QTRY_COMPARE_WITH_TIMEOUT(recorder.notices().size(), 1, kWait);
     QCOMPARE(recorder.notices().first().summary, QStringLiteral("t2"));
     QCOMPARE(clicked.size(), 0);
+}
+
+// Drawing the icon costs the start time, and only the tray fallback needs it.
+void TestDesktopNotice::trayIconDrawnOnlyWhenNeeded()
+{
+    NotificationRecorder recorder(m_bus.address());
+    QVERIFY(recorder.start());
+    int drawn = 0;
+    QPixmap square(16, 16);
+    square.fill(Qt::red);
+    DesktopNotice notice(QStringLiteral("Quorrix"), QStringLiteral("quorrix"), [&] {
+        ++drawn;
+        return QIcon(square);
+    });
+    notice.Show(QStringLiteral("t"), QStringLiteral("b"));
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.notices().size(), 1, kWait);
+    QCOMPARE(drawn, 0);
+    QVERIFY(!notice.TrayIcon().isNull());
+    QVERIFY(!notice.TrayIcon().isNull());
+    QCOMPARE(drawn, 1);
 }
 
 QTEST_MAIN(TestDesktopNotice)

@@ -35,8 +35,9 @@ private slots:
 void TestWatch::countdown_data()
 {
     // Script: s start, x stop, h refresh by hand, i interval 5, t a tick with
-    // no fetch running, f a tick while the list fetch runs. Expected: one
-    // character per tick, 1 where a refresh is due.
+    // no fetch running, f a tick while the list fetch runs, m a tick while a
+    // menu or a modal box is open. Expected: one character per tick, 1 where
+    // a refresh is due.
     QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("refreshes");
     QTest::addColumn<int>("secondsLeft");
@@ -49,6 +50,13 @@ void TestWatch::countdown_data()
     QTest::newRow("refresh by hand leaves a stopped watch stopped") << "htttt" << "...." << 0;
     QTest::newRow("a new interval counts from now") << "sttittttt" << "......1" << 5;
     QTest::newRow("start while running starts the count anew") << "sttsttt" << "....1" << 3;
+    QTest::newRow("due while a menu is open waits for the first tick after")
+        << "sttmmmttt" << ".....1.." << 1;
+    QTest::newRow("a menu open before the due tick changes nothing") << "smmt" << "..1" << 3;
+    QTest::newRow("a refresh by hand takes the place of the one waiting") << "sttmhtt" << "....." << 1;
+    QTest::newRow("waiting, then a fetch runs: skipped as any during a fetch")
+        << "sttmfttt" << "......1" << 3;
+    QTest::newRow("a stopped watch has nothing waiting") << "sttmxsttt" << ".....1" << 3;
 }
 
 void TestWatch::countdown()
@@ -67,6 +75,7 @@ void TestWatch::countdown()
         case 'i': watch.SetInterval(5); break;
         case 't': seen += watch.Tick(false) ? '1' : '.'; break;
         case 'f': seen += watch.Tick(true) ? '1' : '.'; break;
+        case 'm': seen += watch.Tick(false, true) ? '1' : '.'; break;
         }
     }
     QCOMPARE(seen, refreshes);
@@ -87,7 +96,11 @@ void TestWatch::friendsNewlyListed_data()
         << "A:0 | A:1" << "|";
     QTest::newRow("letter case does not make a number new") << "09a:1 | 09A:1" << "09a |";
     QTest::newRow("a number twice in one fill counts once") << "A:1 A:1" << "A";
-    QTest::newRow("an empty fill forgets everyone") << "A:1 | | A:1" << "A | | A";
+    // A page that lists nobody (an error page, say) is not compared with.
+    QTest::newRow("an empty fill is no baseline") << "A:1 | | A:1" << "A | |";
+    QTest::newRow("after an empty fill, compared with the one before it")
+        << "A:1 | | | A:1 B:1" << "A | | | B";
+    QTest::newRow("empty first fill, then every friend counts") << " | A:1 C:0" << "| A";
 }
 
 void TestWatch::friendsNewlyListed()

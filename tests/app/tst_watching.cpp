@@ -4,6 +4,8 @@
 // own to a recording notification service.
 
 #include "Cp932.h"
+#include "DesktopNotice.h"
+#include "Pictures.h"
 #include "PrivateSessionBus.h"
 #include "Requests.h"
 #include "SampleServerProcess.h"
@@ -12,6 +14,8 @@
 
 #include <QDBusConnectionInterface>
 #include <QDialog>
+#include <QMenu>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -79,10 +83,10 @@ public:
                     m_received[socket] += socket->readAll();
                     if (!m_received[socket].contains("\r\n\r\n"))
                         return;
-                    const std::string page = m_pages.empty() ? listPage({}) : m_pages.front();
-                    if (!m_pages.empty())
-                        m_pages.erase(m_pages.begin());
-                    socket->write("HTTP/1.0 200 OK\r\n\r\n" + bytes(page));
+                    const std::string response = m_responses.empty() ? ok(listPage({})) : m_responses.front();
+                    if (!m_responses.empty())
+                        m_responses.erase(m_responses.begin());
+                    socket->write(bytes(response));
                     socket->disconnectFromHost();
                     ++m_served;
                 });
@@ -91,12 +95,15 @@ public:
         });
     }
     quint16 port() const { return m_server.serverPort(); }
-    void add(const std::vector<std::string>& numbers) { m_pages.push_back(listPage(numbers)); }
+    void add(const std::vector<std::string>& numbers, int times = 1) { m_responses.insert(m_responses.end(), times, ok(listPage(numbers))); }
+    void addResponse(const std::string& response) { m_responses.push_back(response); }
     int served() const { return m_served; }
 
 private:
+    static std::string ok(const std::string& page) { return "HTTP/1.0 200 OK\r\n\r\n" + page; }
+
     QTcpServer m_server;
-    std::vector<std::string> m_pages;
+    std::vector<std::string> m_responses;
     std::map<QTcpSocket*, QByteArray> m_received;
     int m_served = 0;
 };
@@ -109,6 +116,42 @@ void refreshAndFill(TWebPhoneForm& form, int count)
     refresh(form);
     QTRY_VERIFY_WITH_TIMEOUT(form.Sb->PanelText(0) != "-", kWait);
     QCOMPARE(form.LVOnline->Count(), count);
+}
+
+// Starts the watch as a user does, on the Setting page, and goes back to the
+// list.
+void startWatch(TWebPhoneForm& form)
+{
+    form.PageControl1->setCurrentWidget(form.TabSheet2);
+    click(form.WatchUse);
+    QVERIFY(form.WatchTimer->isActive());
+    form.PageControl1->setCurrentWidget(form.TabSheet1);
+}
+
+void selectRow(TWebPhoneForm& form, int row)
+{
+    const QModelIndex index = form.LVOnline->model()->index(row, 1);
+    form.LVOnline->scrollTo(index);
+    QTest::mouseClick(form.LVOnline->viewport(), Qt::LeftButton, {}, form.LVOnline->visualRect(index).center());
+}
+
+// Right-clicks the row, runs whileOpen with the menu that opens, then
+// chooses item from it; false when no menu opened.
+bool chooseFromRowMenu(TWebPhoneForm& form, int row, QAction* item, const std::function<void()>& whileOpen)
+{
+    bool opened = false;
+    QTimer::singleShot(0, &form, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        opened = true;
+        whileOpen();
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+    });
+    const QPoint at = form.LVOnline->visualRect(form.LVOnline->model()->index(row, 1)).center();
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, at, form.LVOnline->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(form.LVOnline->viewport(), &rightClick);
+    return opened;
 }
 
 QStringList bodies(const NotificationRecorder& recorder)
@@ -139,6 +182,10 @@ private slots:
     void noNoticeWhileOff_data();
     void noNoticeWhileOff();
     void noServiceNoErrorNoNotice();
+    void trayFallbackHasTheProgramIcon();
+    void friendListedThroughoutNoticedOnce();
+    void timedRefreshWaitsForFaceMenu();
+    void timedFillKeepsSelectionAndScroll();
 
 private:
     PrivateSessionBus m_bus; // before anything uses the session bus
@@ -445,6 +492,141 @@ void TestWatching::noServiceNoErrorNoNotice()
     QCOMPARE(bodies(recorder), QStringList{QString::fromStdString(kFriendB)});
     QVERIFY(files.errors.empty());
     QCOMPARE(form.Sb->PanelText(1), std::string());
+}
+
+// Where notices fall back to the tray, the tray shows the program's icon,
+// also for a window whose own icon is not set yet.
+void TestWatching::trayFallbackHasTheProgramIcon()
+{
+    WindowFixture files;
+    TWebPhoneForm form;
+    auto* notice = form.findChild<DesktopNotice*>();
+    QVERIFY(notice);
+    const QIcon icon = notice->TrayIcon();
+    QVERIFY(!icon.isNull());
+    QVERIFY(icon.availableSizes().contains(QSize(16, 16)));
+    QCOMPARE(icon.pixmap(32).toImage(), ProgramIcon().pixmap(32).toImage());
+}
+
+void TestWatching::friendListedThroughoutNoticedOnce()
+{
+    // The friend is listed by every page but one that lists nobody, and is
+    // hidden from the list for a while by the face filter.
+    WindowFixture files;
+    files.write("flag.txt", kFriendA + "=1\r\n" + kFriendB + "=1\r\n");
+    files.write("quorrix.INI", "[WATCH]\r\nUSE=1\r\nINTERVAL=3600\r\nNOTIFY=1\r\n");
+    NotificationRecorder recorder(m_bus.address());
+    QVERIFY(recorder.start());
+    PageServer pages;
+    pages.add({kFriendA, kOther});
+    pages.addResponse("HTTP/1.0 406 Not Acceptable\r\nContent-Type: text/html\r\n\r\n"
+                      "<html><head><title>406 Not Acceptable</title></head><body><h1>Not Acceptable</h1></body></html>");
+    pages.add({kFriendA, kOther}, 3);
+    pages.add({kOther, kFriendA, kFriendB});
+    TWebPhoneForm form;
+    form.show();
+    useProxy(form, pages.port());
+
+    refreshAndFill(form, 2);
+    refreshAndFill(form, 0); // "Acceptable" holds "table": an empty list
+    refreshAndFill(form, 2);
+    QTest::mouseClick(form.ToolButton2, Qt::LeftButton); // 友好 hidden
+    refreshAndFill(form, 1);
+    QTest::mouseClick(form.ToolButton2, Qt::LeftButton);
+    refreshAndFill(form, 2);
+    refreshAndFill(form, 3); // a friend who really came
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.notices().size(), 2, kWait);
+    QCOMPARE(bodies(recorder), (QStringList{QString::fromStdString(kFriendA), QString::fromStdString(kFriendB)}));
+}
+
+void TestWatching::timedRefreshWaitsForFaceMenu()
+{
+    WindowFixture files;
+    PageServer pages;
+    pages.add({kOther, kFriendA}, 50);
+    // The least interval, 30 seconds, lasts 600 ms here.
+    TWebPhoneForm form(nullptr, FileLocations::ForThisRun(), 20ms);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    useProxy(form, pages.port());
+    form.WatchInterval->setValue(30);
+    refreshAndFill(form, 2);
+    startWatch(form);
+    selectRow(form, 0);
+    QSignalSpy ticks(form.WatchTimer, &QTimer::timeout);
+
+    int servedWhileOpen = -1;
+    std::string countdownWhileOpen;
+    const bool opened = chooseFromRowMenu(form, 0, form.N2, [&] {
+        // A fetch begun before the menu opened may still be running.
+        QTRY_VERIFY_WITH_TIMEOUT(!form.CS->Active(), kWait);
+        const int served = pages.served();
+        const qsizetype from = ticks.size();
+        QTRY_VERIFY_WITH_TIMEOUT(ticks.size() > from + 40, kWait); // more than a whole interval
+        servedWhileOpen = pages.served() - served;
+        countdownWhileOpen = form.Sb->PanelText(3);
+    });
+    const qsizetype closedAt = ticks.size();
+    const int served = pages.served();
+    QVERIFY(opened);
+    QCOMPARE(servedWhileOpen, 0);
+    QCOMPARE(countdownWhileOpen, A(QStringLiteral("0秒")));
+    QCOMPARE(std::string(form.FlagList.ValueOf(kOther)), std::string("1"));
+
+    // The refresh put off comes at once, not an interval later, and its fill
+    // shows the face chosen on the row still selected.
+    form.Sb->SetPanelText(0, "-");
+    QTRY_VERIFY_WITH_TIMEOUT(pages.served() > served && form.Sb->PanelText(0) != "-", kWait);
+    QVERIFY(ticks.size() - closedAt < 30);
+    QVERIFY(form.LVOnline->SelectedItem());
+    QCOMPARE(form.LVOnline->SelectedItem()->Caption, kOther);
+    QCOMPARE(form.LVOnline->SelectedItem()->ImageIndex, 1);
+}
+
+void TestWatching::timedFillKeepsSelectionAndScroll()
+{
+    WindowFixture files;
+    std::vector<std::string> numbers;
+    for (long long i = 0; i < 200; ++i)
+        numbers.push_back(std::to_string(1000000000 + i));
+    const std::string selected = numbers[150];
+    // A member more before the one selected, then the one selected gone.
+    std::vector<std::string> more = numbers;
+    more.insert(more.begin(), kOther);
+    std::vector<std::string> gone = more;
+    gone.erase(gone.begin() + 151);
+    PageServer pages;
+    pages.add(numbers);
+    pages.add(more);
+    pages.add(gone, 50);
+    TWebPhoneForm form(nullptr, FileLocations::ForThisRun(), 20ms);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    useProxy(form, pages.port());
+    form.WatchInterval->setValue(30);
+    refreshAndFill(form, 200);
+    selectRow(form, 150);
+    QScrollBar* scroll = form.LVOnline->verticalScrollBar();
+    const int position = scroll->value();
+    QVERIFY(position > 0);
+
+    startWatch(form);
+    QTRY_COMPARE_WITH_TIMEOUT(form.LVOnline->Count(), 201, kWait);
+    QCOMPARE(form.LVOnline->Selected(), 151);
+    QCOMPARE(form.LVOnline->SelectedItem()->Caption, selected);
+    QCOMPARE(scroll->value(), position);
+    QCOMPARE(form.LVOnline->PopupMenu(), form.FacePopupMenu);
+
+    // No longer listed: nothing is selected, and the menu goes with it.
+    QTRY_COMPARE_WITH_TIMEOUT(form.LVOnline->Count(), 200, kWait);
+    QCOMPARE(form.LVOnline->Selected(), -1);
+    QCOMPARE(form.LVOnline->PopupMenu(), nullptr);
+    QCOMPARE(scroll->value(), position);
+
+    // By hand the list starts afresh.
+    selectRow(form, 10);
+    refreshAndFill(form, 200);
+    QCOMPARE(form.LVOnline->Selected(), -1);
 }
 
 QTEST_MAIN(TestWatching)

@@ -29,13 +29,14 @@ QByteArray member(const QByteArray& number, const QByteArray& sex = "male.gif", 
 
 QByteArray scan(const QByteArray& page)
 {
+    const auto members = ScanMembers(page.toStdString());
+    if (!members)
+        return "<no table>";
     QByteArray out;
-    const bool found = ScanOnlineList(page.toStdString(), [&](const MemberCells& cells) {
-        const MemberRow row = RowFromCells(cells);
+    for (const ListedMember& row : *members)
         for (const std::string* field : {&row.Number, &row.State, &row.Sex, &row.Age, &row.Place, &row.Theme})
             out += QByteArray::fromStdString(*field) + (field == &row.Theme ? "\n" : "|");
-    });
-    return found ? out : "<no table>";
+    return out;
 }
 
 } // namespace
@@ -51,11 +52,6 @@ private slots:
     void markersFoundAtEveryBlockOffset_data();
     void markersFoundAtEveryBlockOffset();
     void scanIsOnePassOverLargePages();
-    void filter_data();
-    void filter();
-    void fill_data();
-    void fill();
-    void hiddenRowIsNewWhenFirstListed();
 };
 
 void TestOnlineList::scan_data()
@@ -102,6 +98,8 @@ void TestOnlineList::scan_data()
     QTest::newRow("rows of a later table are read too")
         << QByteArray(kHead) + member("0000000001") + "</table><table><tr><td></td><td>x</td><td></td><td></td><td></td><td></td></tr>"
         << row1 + "x|" BUSY "|" UNKNOWN "|" YEARS "||\n";
+    QTest::newRow("a number listed twice is given twice")
+        << QByteArray(kHead) + member("0000000001") + member("0000000001") << row1 + row1;
     QTest::newRow("empty number listed") << QByteArray(kHead) + member(" ") << QByteArray("|" FREE "|" MALE "|20" DECADE "|" PLACE "|" THEME "\n");
     QTest::newRow("entities and markup kept") << QByteArray(kHead) + "<tr><td></td><td>1</td><td></td><td></td><td>&amp;<b>x</b></td><td></td></tr>"
                                               << QByteArray("1|" BUSY "|" UNKNOWN "|" YEARS "|&amp;<b>x</b>|\n");
@@ -170,93 +168,6 @@ void TestOnlineList::scanIsOnePassOverLargePages()
         page += member(QByteArray::number(page.size()));
     page += QByteArray(5'000'000, 'x');
     QCOMPARE(::scan(page).count('\n'), page.count("</tr>") - 1);
-}
-
-void TestOnlineList::filter_data()
-{
-    QTest::addColumn<int>("mask");
-    QTest::addColumn<int>("face");
-    QTest::addColumn<QByteArray>("sex");
-    QTest::addColumn<bool>("listed");
-    QTest::newRow("face bit set, no sex bit") << 2 << 1 << QByteArray(UNKNOWN) << true;
-    QTest::newRow("face bit clear") << 13 << 1 << QByteArray(MALE) << false;
-    QTest::newRow("female bit, female") << 17 << 0 << QByteArray(FEMALE) << true;
-    QTest::newRow("female bit, male") << 17 << 0 << QByteArray(MALE) << false;
-    QTest::newRow("both sex bits, unknown sex") << 49 << 0 << QByteArray(UNKNOWN) << false;
-    QTest::newRow("negative face counts as face 0") << 1 << -1 << QByteArray(MALE) << true;
-    QTest::newRow("face 32 counts as face 0") << 2 << 32 << QByteArray(MALE) << false;
-    QTest::newRow("face 4 counts as face 0, not the female bit") << 16 << 4 << QByteArray(FEMALE) << false;
-}
-
-void TestOnlineList::filter()
-{
-    QFETCH(int, mask);
-    QFETCH(int, face);
-    QFETCH(QByteArray, sex);
-    QFETCH(bool, listed);
-    QCOMPARE(PassesFilter(mask, face, sex.toStdString()), listed);
-}
-
-void TestOnlineList::fill_data()
-{
-    QTest::addColumn<int>("mask");
-    QTest::addColumn<QByteArray>("flags");
-    QTest::addColumn<QByteArray>("listed");
-    // Members 1 male, 2 female, 3 unknown sex.
-    QTest::newRow("start-up mask, no faces") << 3 << QByteArray() << QByteArray("1:0 2:0 3:0");
-    QTest::newRow("face 2 hidden by mask 3") << 3 << QByteArray("2=2") << QByteArray("1:0 3:0");
-    QTest::newRow("every face") << 15 << QByteArray("2=2\r\n3=3") << QByteArray("1:0 2:2 3:3");
-    QTest::newRow("female only") << 19 << QByteArray() << QByteArray("2:0");
-    QTest::newRow("male only") << 35 << QByteArray() << QByteArray("1:0");
-    QTest::newRow("both sexes hide the unknown") << 51 << QByteArray() << QByteArray("1:0 2:0");
-    QTest::newRow("nothing") << 0 << QByteArray() << QByteArray("");
-    QTest::newRow("face not a number is face 0") << 1 << QByteArray("1=x\r\n2= 1") << QByteArray("1:0 3:0");
-    QTest::newRow("hand-written faces outside 0 to 3 count as 0") << 1 << QByteArray("1=-1\r\n2=99\r\n3=32") << QByteArray("1:0 2:0 3:0");
-    QTest::newRow("faces outside 0 to 3 hidden without bit 0") << 14 << QByteArray("1=-1\r\n2=33\r\n3=1") << QByteArray("3:1");
-    QTest::newRow("first face line counts, case ignored") << 15 << QByteArray("1=3\r\n1=1") << QByteArray("1:3 2:0 3:0");
-}
-
-void TestOnlineList::fill()
-{
-    QFETCH(int, mask);
-    QFETCH(QByteArray, flags);
-    QFETCH(QByteArray, listed);
-    MemberStore profiles, faces, seen;
-    for (const std::string& line : MemberStore::SplitLines(flags.toStdString()))
-        faces.Append(line);
-    const QByteArray page = kHead + member("1") + member("2", "female.gif") + member("3", "unknown.gif");
-    const auto rows = FillOnlineList(page.toStdString(), profiles, faces, seen, mask);
-    QVERIFY(rows.has_value());
-    QByteArrayList summary;
-    for (const MemberRow& row : *rows)
-        summary << QByteArray::fromStdString(row.Number) + ":" + QByteArray::number(row.Face);
-    QCOMPARE(summary.join(' '), listed);
-    QCOMPARE(seen.Count(), static_cast<int>(rows->size()));
-}
-
-void TestOnlineList::hiddenRowIsNewWhenFirstListed()
-{
-    MemberStore profiles, faces, seen;
-    profiles.Append("1=");
-    profiles.Append("2=" PLACE);
-    faces.Append("2=2");
-    const std::string page = (kHead + member("1") + member("2") + member("1")).toStdString();
-
-    auto rows = FillOnlineList(page, profiles, faces, seen, 3);
-    QCOMPARE(rows->size(), std::size_t(2));
-    QCOMPARE((*rows)[0].StateIndex, 1);
-    QCOMPARE((*rows)[0].Profile, std::string("--Double Click--"));
-    QCOMPARE((*rows)[1].StateIndex, 0); // the same number further down
-    QCOMPARE(seen.Count(), 1);
-
-    rows = FillOnlineList(page, profiles, faces, seen, 7);
-    QCOMPARE(rows->size(), std::size_t(3));
-    QCOMPARE((*rows)[0].StateIndex, 0);
-    QCOMPARE((*rows)[1].StateIndex, 1);
-    QCOMPARE((*rows)[1].Profile, std::string(PLACE));
-
-    QVERIFY(!FillOnlineList("no marker here", profiles, faces, seen, 7).has_value());
-    QCOMPARE(seen.Count(), 2);
 }
 
 QTEST_APPLESS_MAIN(TestOnlineList)

@@ -49,6 +49,19 @@ std::string saveMembers(const std::string& path, const std::vector<std::string>&
     }
 }
 
+// Loads the member file and saves it unchanged; "saved" or the error's message.
+std::string loadAndSaveMembers(const std::string& path)
+{
+    MemberStore store;
+    try {
+        store.LoadFile(path);
+        store.SaveFile(path);
+        return kSaved;
+    } catch (const qx::Error& error) {
+        return error.what();
+    }
+}
+
 const std::vector<std::string> kNewMembers{"1001=\x83\x5C\x83\x74\x83\x67", "1002=b"};
 const QByteArray kNewMemberBytes = "1001=\x83\x5C\x83\x74\x83\x67\r\n1002=b\r\n";
 const QByteArray kOldBytes = "old=1\r\n";
@@ -293,12 +306,17 @@ void TestFileContents::permissions_data()
     QTest::addColumn<uint>("folderMode");
     QTest::addColumn<int>("fileMode"); // -1: no file
     QTest::addColumn<bool>("othersFile"); // the file belongs to another user
+    QTest::addColumn<bool>("unchanged"); // the store is the file's, loaded and left as it was
     QTest::addColumn<bool>("saved");
-    QTest::newRow("read-only folder: writable file written in place") << 0555u << 0666 << false << true;
-    QTest::newRow("sticky folder: another user's writable file written in place") << 01777u << 0666 << true << true;
-    QTest::newRow("read-only file refused in a writable folder") << 0777u << 0444 << false << false;
-    QTest::newRow("read-only file refused in a read-only folder") << 0555u << 0444 << false << false;
-    QTest::newRow("read-only folder without the file refused") << 0555u << -1 << false << false;
+    QTest::newRow("read-only folder: writable file written in place") << 0555u << 0666 << false << false << true;
+    QTest::newRow("sticky folder: another user's writable file written in place") << 01777u << 0666 << true << false << true;
+    QTest::newRow("read-only file refused in a writable folder") << 0777u << 0444 << false << false << false;
+    QTest::newRow("read-only file refused in a read-only folder") << 0555u << 0444 << false << false << false;
+    QTest::newRow("read-only folder without the file refused") << 0555u << -1 << false << false << false;
+    // Such a file is not written again, but it could not have been.
+    QTest::newRow("unchanged read-only file refused") << 0777u << 0444 << false << true << false;
+    QTest::newRow("unchanged read-only file refused in a read-only folder") << 0555u << 0444 << false << true << false;
+    QTest::newRow("unchanged writable file in a read-only folder passes") << 0555u << 0666 << false << true << true;
 }
 
 void TestFileContents::permissions()
@@ -306,6 +324,7 @@ void TestFileContents::permissions()
     QFETCH(uint, folderMode);
     QFETCH(int, fileMode);
     QFETCH(bool, othersFile);
+    QFETCH(bool, unchanged);
     QFETCH(bool, saved);
     const bool root = ::geteuid() == 0;
     if (othersFile && !root)
@@ -314,8 +333,12 @@ void TestFileContents::permissions()
     folder.makeDirs({"profile"});
     const QString name = "profile/Prof.TXT";
     const std::string path = folder.path(name);
-    if (fileMode >= 0)
+    if (fileMode >= 0) {
         folder.write(name, kOldBytes, mode_t(fileMode));
+        // Stamped well before now, so that a load trusts them to show a change.
+        const timespec past[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, path.c_str(), past, 0), 0);
+    }
     // As root the child saves as another user, so the file is someone
     // else's unless the test hands it over; without root it is the test's.
     if (root && !othersFile && fileMode >= 0)
@@ -325,10 +348,10 @@ void TestFileContents::permissions()
     QCOMPARE(::chmod(folder.path("profile").c_str(), folderMode), 0);
     const ino_t inode = folder.status(name).st_ino;
 
-    const std::string outcome = inChild(true, [&] { return saveMembers(path, kNewMembers); });
+    const std::string outcome = inChild(true, [&] { return unchanged ? loadAndSaveMembers(path) : saveMembers(path, kNewMembers); });
 
     QCOMPARE(outcome, saved ? kSaved : cannotCreate(path));
-    QCOMPARE(folder.read(name), saved ? kNewMemberBytes : fileMode >= 0 ? kOldBytes : QByteArray("(no file)"));
+    QCOMPARE(folder.read(name), saved && !unchanged ? kNewMemberBytes : fileMode >= 0 ? kOldBytes : QByteArray("(no file)"));
     if (fileMode >= 0) {
         QCOMPARE(folder.status(name).st_ino, inode);
         QCOMPARE(int(folder.status(name).st_mode & 07777), fileMode);
@@ -338,28 +361,42 @@ void TestFileContents::permissions()
 
 void TestFileContents::removesOnlyLeftoversOfThisFile_data()
 {
+    QTest::addColumn<QString>("target"); // the file saved
     QTest::addColumn<QString>("entry");
     QTest::addColumn<QString>("kind"); // file, busy (a save under way holds it), folder, link
     QTest::addColumn<bool>("removed");
-    QTest::newRow("leftover of this file removed") << ".Prof.TXT.a1B2c3" << "file" << true;
-    QTest::newRow("leftover of a save under way kept") << ".Prof.TXT.q7W8e9" << "busy" << false;
-    QTest::newRow("leftover of another file kept") << ".Flag.TXT.a1B2c3" << "file" << false;
-    QTest::newRow("other spelling of the name kept") << ".prof.txt.a1B2c3" << "file" << false;
-    QTest::newRow("longer suffix kept") << ".Prof.TXT.a1B2c3d" << "file" << false;
-    QTest::newRow("shorter suffix kept") << ".Prof.TXT.a1B2c" << "file" << false;
-    QTest::newRow("suffix mkstemp never makes kept") << ".Prof.TXT.a1-2c3" << "file" << false;
-    QTest::newRow("name without the leading dot kept") << "Prof.TXT.a1B2c3" << "file" << false;
-    QTest::newRow("folder of that name kept") << ".Prof.TXT.Dir123" << "folder" << false;
-    QTest::newRow("link of that name kept") << ".Prof.TXT.Lnk123" << "link" << false;
+    QTest::newRow("leftover of this file removed") << "Prof.TXT" << ".Prof.TXT.quorrix-tmp-a1B2c3" << "file" << true;
+    QTest::newRow("leftover of the settings file removed") << "quorrix.INI" << ".quorrix.INI.quorrix-tmp-Zz09aA" << "file" << true;
+    QTest::newRow("leftover of a save under way kept") << "Prof.TXT" << ".Prof.TXT.quorrix-tmp-q7W8e9" << "busy" << false;
+    QTest::newRow("leftover of another file kept") << "Prof.TXT" << ".Flag.TXT.quorrix-tmp-a1B2c3" << "file" << false;
+    QTest::newRow("other spelling of the name kept") << "Prof.TXT" << ".prof.txt.quorrix-tmp-a1B2c3" << "file" << false;
+    QTest::newRow("longer suffix kept") << "Prof.TXT" << ".Prof.TXT.quorrix-tmp-a1B2c3d" << "file" << false;
+    QTest::newRow("shorter suffix kept") << "Prof.TXT" << ".Prof.TXT.quorrix-tmp-a1B2c" << "file" << false;
+    QTest::newRow("suffix mkstemp never makes kept") << "Prof.TXT" << ".Prof.TXT.quorrix-tmp-a1-2c3" << "file" << false;
+    QTest::newRow("name without the leading dot kept") << "Prof.TXT" << "Prof.TXT.quorrix-tmp-a1B2c3" << "file" << false;
+    QTest::newRow("folder of that name kept") << "Prof.TXT" << ".Prof.TXT.quorrix-tmp-Dir123" << "folder" << false;
+    QTest::newRow("link of that name kept") << "Prof.TXT" << ".Prof.TXT.quorrix-tmp-Lnk123" << "link" << false;
+    // Files of the user's and of other programs that merely look like a
+    // temporary file, and leftovers of saves that named them without a mark.
+    QTest::newRow("user's backup of the settings file kept") << "quorrix.INI" << ".quorrix.INI.backup" << "file" << false;
+    QTest::newRow("user's backup of the face file kept") << "Flag.TXT" << ".Flag.TXT.backup" << "file" << false;
+    QTest::newRow("rsync's file in progress kept") << "Prof.TXT" << ".Prof.TXT.Ab12Cd" << "file" << false;
+    QTest::newRow("rsync's file in progress, settings file, kept") << "quorrix.INI" << ".quorrix.INI.x9Y8z7" << "file" << false;
+    QTest::newRow("another program's temporary file kept") << "Flag.TXT" << ".Flag.TXT.tmp001" << "file" << false;
+    QTest::newRow("editor's swap file kept") << "quorrix.INI" << ".quorrix.INI.swp" << "file" << false;
+    QTest::newRow("editor's lock file kept") << "Prof.TXT" << ".#Prof.TXT" << "file" << false;
+    QTest::newRow("user's copy named like a leftover, more after it, kept") << "Prof.TXT" << ".Prof.TXT.quorrix-tmp-a1B2c3.bak" << "file" << false;
+    QTest::newRow("mark without its random part kept") << "Prof.TXT" << ".Prof.TXT.quorrix-tmp-" << "file" << false;
 }
 
 void TestFileContents::removesOnlyLeftoversOfThisFile()
 {
+    QFETCH(QString, target);
     QFETCH(QString, entry);
     QFETCH(QString, kind);
     QFETCH(bool, removed);
     Folder folder;
-    folder.write("Prof.TXT", kOldBytes);
+    folder.write(target, kOldBytes);
     folder.write("keep.TXT", "mine\r\n");
     int busy = -1;
     if (kind == "folder") {
@@ -374,12 +411,14 @@ void TestFileContents::removesOnlyLeftoversOfThisFile()
         }
     }
 
-    QCOMPARE(saveMembers(folder.path("Prof.TXT"), kNewMembers), kSaved);
+    QCOMPARE(int(qx::ReplaceFileContents(folder.path(target), "new=2\r\n")), int(qx::ReplaceResult::Replaced));
     if (busy >= 0)
         ::close(busy);
 
     QCOMPARE(folder.status(entry).st_mode == 0, removed);
-    QCOMPARE(folder.read("Prof.TXT"), kNewMemberBytes);
+    if (kind == "file" && !removed)
+        QCOMPARE(folder.read(entry), QByteArray("half a save"));
+    QCOMPARE(folder.read(target), QByteArray("new=2\r\n"));
     QCOMPARE(folder.read("keep.TXT"), QByteArray("mine\r\n"));
     QCOMPARE(folder.hidden(""), removed || !entry.startsWith('.') ? QStringList() : QStringList{entry});
 }

@@ -1,0 +1,73 @@
+#include "OnlineFill.h"
+
+#include "Text.h"
+
+namespace {
+
+constexpr std::string_view kFemale = "\x8F\x97"; // 女
+constexpr std::string_view kMale = "\x92\x6A";   // 男
+constexpr std::string_view kNoProfile = "--Double Click--";
+
+} // namespace
+
+int FaceFromValue(std::string_view value)
+{
+    const int face = qx::StrToIntDef(value, 0);
+    return face >= 0 && face <= 3 ? face : 0;
+}
+
+bool PassesFilter(int filterMask, int face, std::string_view sex)
+{
+    // Only a face file written by hand holds other faces; like FaceFromValue
+    // they count as face 0, which also keeps the shift within the mask.
+    if (face < 0 || face > 3)
+        face = 0;
+    if ((filterMask & (1 << face)) == 0)
+        return false;
+    const bool female = filterMask & 16;
+    const bool male = filterMask & 32;
+    return (!female && !male) || (female && sex == kFemale) || (male && sex == kMale);
+}
+
+std::vector<MemberRow> WithStoredValues(std::vector<ListedMember> listed, const MemberStore& ProfList, const MemberStore& FlagList)
+{
+    std::vector<MemberRow> rows;
+    rows.reserve(listed.size());
+    for (ListedMember& member : listed) {
+        MemberRow row;
+        static_cast<ListedMember&>(row) = std::move(member);
+        const std::string_view profile = ProfList.ValueOf(row.Number);
+        row.Profile = profile.empty() ? kNoProfile : profile;
+        const std::string_view face = FlagList.ValueOf(row.Number);
+        row.Face = face.empty() ? 0 : FaceFromValue(face);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::vector<MemberRow> FilteredRows(std::vector<MemberRow> rows, int FilterMask, MemberStore& SeenList)
+{
+    std::vector<MemberRow> kept;
+    kept.reserve(rows.size());
+    for (MemberRow& row : rows) {
+        if (!PassesFilter(FilterMask, row.Face, row.Sex))
+            continue;
+        if (SeenList.FindLine(row.Number) != -1) {
+            row.StateIndex = 0;
+        } else {
+            row.StateIndex = 1;
+            SeenList.Append(row.Number);
+        }
+        kept.push_back(std::move(row));
+    }
+    return kept;
+}
+
+std::optional<std::vector<MemberRow>> FillOnlineList(std::string_view text, const MemberStore& ProfList, const MemberStore& FlagList,
+                                                     MemberStore& SeenList, int FilterMask)
+{
+    std::optional<std::vector<ListedMember>> listed = ScanMembers(text);
+    if (!listed)
+        return std::nullopt;
+    return FilteredRows(WithStoredValues(std::move(*listed), ProfList, FlagList), FilterMask, SeenList);
+}

@@ -1,0 +1,43 @@
+#pragma once
+// The list fill: the members a page lists, given their cached profiles and
+// faces from the member stores, narrowed by the face and sex filter, and
+// marked new when their number was never seen before. Plain C++ over byte
+// strings; the window shows the rows it gives.
+
+#include "MemberStore.h"
+#include "OnlineList.h"
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+// One member as a row of the list.
+struct MemberRow : ListedMember {
+    std::string Profile;
+    int Face = 0;
+    int StateIndex = 1; // 1 for a number new since start, 0 for one seen before
+};
+
+// A face as stored in the face file. Faces other than 0 to 3 (only a file
+// written by hand holds them) count as face 0, the ordinary face, for the
+// filter and for the picture.
+int FaceFromValue(std::string_view value);
+
+// Whether a row of this face and sex is listed under the filter mask: bit
+// face for the face, and bits 4 (female) and 5 (male) for the sex, all sexes
+// when neither is set. A face outside 0 to 3 counts as face 0.
+bool PassesFilter(int filterMask, int face, std::string_view sex);
+
+// Every listed member with the profile cached for it ("--Double Click--"
+// when there is none) and its face, in the order given.
+std::vector<MemberRow> WithStoredValues(std::vector<ListedMember> listed, const MemberStore& ProfList, const MemberStore& FlagList);
+
+// The rows the filter keeps, in order, each marked new when SeenList does not
+// hold its number yet; those numbers are added to SeenList then. A row the
+// filter drops is neither marked nor added.
+std::vector<MemberRow> FilteredRows(std::vector<MemberRow> rows, int FilterMask, MemberStore& SeenList);
+
+// The rows a fill of this page lists: both of the above over the page's
+// members. Nothing (and no change) when the text holds no "table".
+std::optional<std::vector<MemberRow>> FillOnlineList(std::string_view text, const MemberStore& ProfList, const MemberStore& FlagList,
+                                                     MemberStore& SeenList, int FilterMask);

@@ -1,0 +1,93 @@
+// MemberStore's look-up tables: folded name and folded whole line to the slots that hold them, kept up to date by every change.
+#include "MemberStore.h"
+
+#include "AnsiText.h"
+
+#include <functional>
+
+namespace {
+
+std::uint64_t foldedHash(std::string_view text)
+{
+    std::uint64_t h = std::hash<std::string>{}(qx::AnsiFoldCase(text));
+    // The table takes its home from the low bits and its tags from the high
+    // ones; both must depend on every byte.
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 33;
+    return h;
+}
+
+} // namespace
+
+std::uint64_t MemberStore::nameHashOf(int slot) const
+{
+    return foldedHash(nameOf(view(slot)));
+}
+
+std::uint64_t MemberStore::lineHashOf(int slot) const
+{
+    return foldedHash(view(slot));
+}
+
+void MemberStore::indexNames() const
+{
+    if (m_namesIndexed)
+        return;
+    const auto hashOf = [this](int slot) { return nameHashOf(slot); };
+    m_names.Reset(static_cast<std::size_t>(m_count), m_slices.size());
+    for (int slot = 0; slot < static_cast<int>(m_slices.size()); ++slot)
+        if (live(slot) && hasName(view(slot)))
+            m_names.Add(nameHashOf(slot), slot, hashOf);
+    m_namesIndexed = true;
+}
+
+void MemberStore::indexLines() const
+{
+    if (m_wholeLinesIndexed)
+        return;
+    const auto hashOf = [this](int slot) { return lineHashOf(slot); };
+    m_wholeLines.Reset(static_cast<std::size_t>(m_count), m_slices.size());
+    for (int slot = 0; slot < static_cast<int>(m_slices.size()); ++slot)
+        if (live(slot))
+            m_wholeLines.Add(lineHashOf(slot), slot, hashOf);
+    m_wholeLinesIndexed = true;
+}
+
+void MemberStore::indexSlot(int slot, bool name)
+{
+    if (name && m_namesIndexed && hasName(view(slot)))
+        m_names.Add(nameHashOf(slot), slot, [this](int s) { return nameHashOf(s); });
+    if (m_wholeLinesIndexed)
+        m_wholeLines.Add(lineHashOf(slot), slot, [this](int s) { return lineHashOf(s); });
+}
+
+void MemberStore::unindexSlot(int slot, bool name)
+{
+    if (name && m_namesIndexed && hasName(view(slot)))
+        m_names.Remove(nameHashOf(slot), slot, [this](int s) { return nameHashOf(s); });
+    if (m_wholeLinesIndexed)
+        m_wholeLines.Remove(lineHashOf(slot), slot, [this](int s) { return lineHashOf(s); });
+}
+
+void MemberStore::resetIndexes()
+{
+    m_names.Clear();
+    m_wholeLines.Clear();
+    m_namesIndexed = false;
+    m_wholeLinesIndexed = false;
+}
+
+int MemberStore::firstNamed(std::string_view name) const
+{
+    indexNames();
+    return m_names.First(foldedHash(name), [&](int slot) { return qx::AnsiSameText(nameOf(view(slot)), name); });
+}
+
+int MemberStore::firstLine(std::string_view text) const
+{
+    indexLines();
+    return m_wholeLines.First(foldedHash(text), [&](int slot) { return qx::AnsiSameText(view(slot), text); });
+}

@@ -1,0 +1,128 @@
+// The signals that ask the program to end, sent to the program file run as a
+// user's desktop or shell runs it: while it starts, while its window runs,
+// twice in a row, while the box of a failed start stands, and under a starter
+// that ignores SIGHUP.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/types.h>
+
+namespace {
+
+// Whether the process sleeps in its event loop, its start-up done or its
+// error box up.
+bool idleInEventLoop(qint64 pid)
+{
+    QFile wchan(QStringLiteral("/proc/%1/wchan").arg(pid));
+    return wchan.open(QIODevice::ReadOnly) && wchan.readAll().contains("poll");
+}
+
+// Whether the process has the signal set to be ignored.
+bool ignores(qint64 pid, int signal)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigIgn:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+    }
+    return false;
+}
+
+} // namespace
+
+class TestSignals : public QObject {
+    Q_OBJECT
+
+private slots:
+    void endsAsTheCloseBoxWould_data();
+    void endsAsTheCloseBoxWould();
+};
+
+void TestSignals::endsAsTheCloseBoxWould_data()
+{
+    QTest::addColumn<QString>("start");  // normal, nohup (SIGHUP ignored), broken (start-up fails: "Prof.txt" is a folder)
+    QTest::addColumn<QString>("when");   // starting, running (or its error box up), twice (the second while closing)
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("ends");
+
+    QTest::newRow("SIGTERM while running") << "normal" << "running" << SIGTERM << true;
+    QTest::newRow("SIGINT while running") << "normal" << "running" << SIGINT << true;
+    QTest::newRow("SIGHUP while running") << "normal" << "running" << SIGHUP << true;
+    QTest::newRow("SIGTERM while starting waits for the window") << "normal" << "starting" << SIGTERM << true;
+    QTest::newRow("a second signal while closing") << "normal" << "twice" << SIGTERM << true;
+    QTest::newRow("SIGHUP under nohup is ignored") << "nohup" << "running" << SIGHUP << false;
+    QTest::newRow("SIGTERM under nohup still closes") << "nohup" << "running" << SIGTERM << true;
+    QTest::newRow("SIGTERM dismisses the start-up error box") << "broken" << "running" << SIGTERM << true;
+    QTest::newRow("SIGHUP dismisses the start-up error box") << "broken" << "running" << SIGHUP << true;
+    QTest::newRow("SIGINT while a start that fails is starting") << "broken" << "starting" << SIGINT << true;
+}
+
+void TestSignals::endsAsTheCloseBoxWould()
+{
+    QFETCH(QString, start);
+    QFETCH(QString, when);
+    QFETCH(int, signal);
+    QFETCH(bool, ends);
+    const QString built = qEnvironmentVariable("QUORRIX_PROGRAM");
+    QVERIFY2(!built.isEmpty(), "QUORRIX_PROGRAM names the program file");
+    QTemporaryDir folder;
+    QTemporaryDir home;
+    QVERIFY(QFile::copy(built, folder.filePath(QStringLiteral("quorrix"))));
+    if (start == QStringLiteral("broken"))
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("Prof.txt")));
+
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    run.setProcessEnvironment(environment);
+    const bool nohup = start == QStringLiteral("nohup");
+    const bool early = when == QStringLiteral("starting");
+    // As a shell starts a program, or nohup one; a signal sent while it
+    // starts is held until it can take signals, as if it came a moment later.
+    run.setChildProcessModifier([nohup, early] {
+        for (const int each : {SIGTERM, SIGINT, SIGHUP})
+            std::signal(each, SIG_DFL);
+        if (nohup)
+            std::signal(SIGHUP, SIG_IGN);
+        sigset_t set;
+        sigemptyset(&set);
+        if (early) {
+            for (const int each : {SIGTERM, SIGINT, SIGHUP})
+                sigaddset(&set, each);
+        }
+        sigprocmask(SIG_SETMASK, &set, nullptr);
+    });
+    run.start(folder.filePath(QStringLiteral("quorrix")), {});
+    QVERIFY(run.waitForStarted());
+    const auto pid = static_cast<pid_t>(run.processId());
+    if (!early)
+        QTRY_VERIFY_WITH_TIMEOUT(idleInEventLoop(pid), 20000);
+    ::kill(pid, signal);
+    if (when == QStringLiteral("twice"))
+        ::kill(pid, SIGINT);
+
+    if (!ends) {
+        QVERIFY(!run.waitForFinished(1500));
+        QCOMPARE(run.state(), QProcess::Running);
+        QVERIFY(ignores(pid, signal));
+        ::kill(pid, SIGTERM); // the window still closes at a request it takes
+    }
+    QVERIFY(run.waitForFinished(20000));
+    QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.exitCode(), 0);
+
+    // A window that ran was closed as its close box closes it, saving its
+    // files; a start that failed saves nothing.
+    const QStringList expected = start == QStringLiteral("broken") ? QStringList{"quorrix"} : QStringList{"Flag.TXT", "Prof.TXT", "quorrix", "quorrix.INI"};
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files, QDir::Name), expected);
+}
+
+QTEST_GUILESS_MAIN(TestSignals)
+#include "tst_signals.moc"
