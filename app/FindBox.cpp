@@ -27,11 +27,15 @@ FindBox::FindBox(qx::TListView* list, QWidget* parent)
     hide();
 
     connect(Edit, &QLineEdit::textChanged, this, [this] { narrow(); });
+    m_prepare.setSingleShot(true);
+    connect(&m_prepare, &QTimer::timeout, this, [this] { m_finder.Prepare(m_list->Items()); });
     // A fill or a sort puts other rows in place of the folded ones; a
     // profile fetched or a face chosen changes one row.
     auto rowsReplaced = [this] {
         m_finder.Forget();
         narrow();
+        if (isVisible() && Edit->text().isEmpty())
+            m_prepare.start();
     };
     connect(&list->Model(), &QAbstractItemModel::modelReset, this, rowsReplaced);
     connect(&list->Model(), &QAbstractItemModel::layoutChanged, this, rowsReplaced);
@@ -43,6 +47,7 @@ FindBox::FindBox(qx::TListView* list, QWidget* parent)
 
 void FindBox::Open()
 {
+    m_finder.Prepare(m_list->Items());
     show();
     Edit->setFocus(Qt::ShortcutFocusReason);
     Edit->selectAll();
@@ -51,6 +56,7 @@ void FindBox::Open()
 void FindBox::Close()
 {
     Edit->clear();
+    m_prepare.stop();
     hide();
     m_list->setFocus(Qt::OtherFocusReason);
 }

@@ -10,6 +10,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
 #include <QWidget>
 
 class FindBox : public QWidget {
@@ -17,7 +18,8 @@ class FindBox : public QWidget {
 public:
     FindBox(qx::TListView* list, QWidget* parent);
 
-    // Shows the box and puts the cursor in it with its text selected.
+    // Shows the box and puts the cursor in it with its text selected; the
+    // rows' texts are folded then, before anything is typed.
     void Open();
     // Empties and hides the box, shows every row and gives the list the focus.
     void Close();
@@ -33,4 +35,7 @@ private:
 
     qx::TListView* m_list;
     RowFinder m_finder;
+    // Folds new rows once the window is idle while the box is open and
+    // empty, so that the first key typed after a fill only searches.
+    QTimer m_prepare;
 };

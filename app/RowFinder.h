@@ -22,6 +22,9 @@ public:
     // NFKC, then case folding; line breaks become blanks, as the list shows them.
     static QString Fold(const QString& text);
 
+    // Folds the texts of every row not yet folded, so that the next Match
+    // only searches.
+    void Prepare(const std::vector<qx::ListItem>& items) { foldRows(items); }
     // Forgets every row's folded texts, for when the rows were replaced or
     // reordered.
     void Forget() { m_folded.clear(); }
