@@ -1,16 +1,19 @@
 #pragma once
 // The main window. It owns every control, the three member stores and the
 // connections, and wires the user's actions and the connections' events to
-// the logic in parse/, net/ and store/. Each handler is a few lines: call the
+// the logic in parse/, net/ and store/ and to the widget-free helpers beside
+// it (FetchSteps, OnlineRows, Watch). Each handler is a few lines: call the
 // logic, then update the widgets.
 
 #include "ClientSocket.h"
 #include "ComboBox.h"
 #include "DesktopNotice.h"
+#include "Fetch.h"
 #include "FileLocations.h"
 #include "ListView.h"
 #include "MemberStore.h"
 #include "OnlineFill.h"
+#include "OnlineRows.h"
 #include "StatusBar.h"
 #include "Watch.h"
 
@@ -103,7 +106,7 @@ public:
     MemberStore ProfList;
     MemberStore SeenList;
     MemberStore FlagList;
-    int FilterMask = 3;
+    int FilterMask = StartFilterMask;
 
     // Handlers, named after the control and its event.
     void FormClose();
@@ -163,11 +166,15 @@ private:
     void showCountdown();
     std::vector<std::string> friendsNewlyListed(const std::vector<MemberRow>& listed);
     void noticeFriendsOnline(const std::vector<std::string>& arrived);
+    FetchRoute route() const;
 
     FileLocations m_files;
     std::chrono::milliseconds m_watchSecond;
     Watch m_watch;
     bool m_timedFill = false; // the fetch running was started by the watch
+    // The list connection reports in panel 1, the profile connections in panel 2.
+    FetchSteps m_listFetch;
+    FetchSteps m_profileFetch;
     DesktopNotice* m_notice = nullptr;
 };
 

@@ -136,7 +136,6 @@ private slots:
     void nameComparison();
     void putValue_data();
     void putValue();
-    void faceTagMovesFirstLineToEnd();
     void reading_data();
     void reading();
     void writing_data();
@@ -223,16 +222,6 @@ void TestMemberStore::putValue()
         want.push_back(line.toStdString());
     QCOMPARE(lines(store), want);
     QCOMPARE(std::string(store.ValueOf(name.toStdString())), std::string(value.isEmpty() && name == "2" ? "c" : value.toStdString()));
-}
-
-void TestMemberStore::faceTagMovesFirstLineToEnd()
-{
-    MemberStore store = storeOf({"0000000001=1", "0000000002=2", "0000000001=3"});
-    const int at = store.FindName("0000000001");
-    store.RemoveAt(at);
-    store.Append("0000000001=0");
-    QCOMPARE(lines(store), (std::vector<std::string>{"0000000002=2", "0000000001=3", "0000000001=0"}));
-    QCOMPARE(std::string(store.ValueOf("0000000001")), std::string("3"));
 }
 
 void TestMemberStore::reading_data()

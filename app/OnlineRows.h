@@ -1,0 +1,39 @@
+#pragma once
+// What the list's toggles, face menu and column headings do, as plain
+// functions over the rows and the face store: the window only takes the
+// inputs from its widgets and shows the result.
+
+#include "ListView.h"
+#include "MemberStore.h"
+#include "OnlineFill.h"
+
+#include <string>
+#include <vector>
+
+// The rows of a fill as the list holds them: the number as the caption,
+// then state, sex, age, place, theme and profile.
+std::vector<qx::ListItem> ListItemsOf(std::vector<MemberRow> rows);
+
+// Faces 0 and 1 listed, either sex: what the filter toggles show at start.
+constexpr int StartFilterMask = 3;
+
+// The mask with bit set when its toggle is down and cleared when it is up.
+int FilterMaskAfterToggle(int mask, int bit, bool down);
+
+// The sort key of a click on column's heading whose flag is tag: column + 1,
+// negative (descending) when the flag is 0.
+int SortKeyOf(int column, int tag);
+
+// Negative when item1 comes first under key. Column |key| - 1 is compared
+// byte by byte with a-z folded to A-Z wherever they stand (trail bytes of
+// double-byte characters too), a shorter text before a longer one it starts;
+// a negative key reverses the order.
+int CompareOnlineRows(const qx::ListItem& item1, const qx::ListItem& item2, int key);
+
+// Tags number with face: its first line goes and "number=face" is appended,
+// so the tag is the last line for it.
+void SetMemberFace(MemberStore& faces, const std::string& number, int face);
+
+// Shows text as the profile of the first row whose number equals number
+// without regard to letter case; the row's index, or -1 when none lists it.
+int ShowProfileText(std::vector<qx::ListItem>& rows, const std::string& number, const std::string& text);

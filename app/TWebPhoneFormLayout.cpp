@@ -1,0 +1,373 @@
+#include "TWebPhoneForm.h"
+
+#include "Cp932.h"
+#include "DisplayGroup.h"
+#include "FindBox.h"
+#include "FirstPaint.h"
+#include "KeyActions.h"
+#include "Pictures.h"
+#include "Requests.h"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <limits>
+
+// The window's controls: where each stands, what it shows at start, and
+// which handler each of its events runs.
+
+namespace {
+
+// The bytes the list pictures and texts were designed with, converted once
+// from the window's layout.
+std::string ansi(const QString& text)
+{
+    return qx::FromUnicode(text);
+}
+
+// The Japanese proportional gothic the window was designed with, or the
+// first installed font of its kind.
+QFont windowFont()
+{
+    // Looked up once per run: the entry, the window and the about box all
+    // ask, and the fonts installed do not change meanwhile.
+    static const QString chosen = [] {
+        for (const QString& family : {QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"), QStringLiteral("IPAPGothic"),
+                                      QStringLiteral("IPAGothic"), QStringLiteral("VL PGothic"), QStringLiteral("Noto Sans CJK JP")}) {
+            if (QFontDatabase::hasFamily(family))
+                return family;
+        }
+        return QString();
+    }();
+    QFont font;
+    if (!chosen.isEmpty())
+        font.setFamily(chosen);
+    font.setPixelSize(12);
+    font.setWeight(QFont::Normal);
+    return font;
+}
+
+} // namespace
+
+QFont TWebPhoneForm::WindowFont()
+{
+    return windowFont();
+}
+
+void TWebPhoneForm::setupWindow()
+{
+    setWindowTitle(QStringLiteral("Quorrix"));
+    // Drawn at up to 256 pixels for the desktop, which the first frame does
+    // not wait for.
+    qx::AfterFirstPaint(this, [this] { setWindowIcon(ProgramIcon()); });
+    setFont(windowFont());
+    move(191, 107);
+    resize(707, 423);
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    setCentralWidget(central);
+
+    setupAddressBand();
+    layout->addWidget(CoolBar1);
+    PageControl1 = new QTabWidget(central);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    layout->addWidget(PageControl1, 1);
+    setupOnlinePage();
+    setupSettingPage();
+    setupWatchGroup();
+    PageControl1->setCurrentWidget(TabSheet1);
+    setupStatusBar();
+    setupPopupMenu();
+    new KeyActions(*this, *FindBox1);
+    setupConnections();
+}
+
+void TWebPhoneForm::setupAddressBand()
+{
+    CoolBar1 = new QWidget(this);
+    CoolBar1->setObjectName(QStringLiteral("CoolBar1"));
+    CoolBar1->setFixedHeight(24);
+    auto* band = new QHBoxLayout(CoolBar1);
+    band->setContentsMargins(4, 2, 8, 2);
+    band->setSpacing(0);
+    auto* caption = new QLabel(QStringLiteral("アドレス"), CoolBar1);
+    caption->setFixedWidth(49);
+    band->addWidget(caption);
+    AddrList = new qx::TComboBox(CoolBar1);
+    AddrList->setObjectName(QStringLiteral("AddrList"));
+    AddrList->setAccessibleName(QStringLiteral("アドレス"));
+    caption->setBuddy(AddrList);
+    AddrList->SetText(qx::DefaultListAddress());
+    band->addWidget(AddrList, 1);
+}
+
+void TWebPhoneForm::setupOnlinePage()
+{
+    TabSheet1 = new QWidget(PageControl1);
+    TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
+    PageControl1->addTab(TabSheet1, QStringLiteral("Online"));
+    auto* layout = new QVBoxLayout(TabSheet1);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    setupToolBar();
+    layout->addWidget(ToolBar1);
+    setupList();
+    FindBox1 = new FindBox(LVOnline, TabSheet1);
+    layout->addWidget(FindBox1);
+    layout->addWidget(LVOnline, 1);
+    QWidget::setTabOrder(FindBox1->Edit, LVOnline);
+}
+
+void TWebPhoneForm::setupToolBar()
+{
+    ToolBar1 = new QToolBar(TabSheet1);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setIconSize(QSize(16, 16));
+    ToolBar1->setMovable(false);
+    ToolBar1->setFloatable(false);
+
+    auto button = [this](const char* name, int picture, const QString& accessibleName) {
+        auto* b = new QToolButton(ToolBar1);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setIcon(SmallImage(picture));
+        b->setProperty("ImageIndex", picture);
+        b->setAutoRaise(true);
+        b->setFixedSize(23, 23);
+        b->setAccessibleName(accessibleName);
+        ToolBar1->addWidget(b);
+        return b;
+    };
+    auto gap = [this](const char* name) {
+        auto* g = new QWidget(ToolBar1);
+        g->setObjectName(QString::fromLatin1(name));
+        g->setFixedSize(8, 23);
+        ToolBar1->addWidget(g);
+    };
+    auto toggle = [&](const char* name, int picture, const QString& accessibleName) {
+        QToolButton* b = button(name, picture, accessibleName);
+        b->setCheckable(true);
+        b->setChecked((StartFilterMask & (1 << picture)) != 0);
+        connect(b, &QToolButton::clicked, this, [this, b] { ToolButton1Click(b); });
+        return b;
+    };
+    auto push = [&](const char* name, int picture, const QString& hint) {
+        QToolButton* b = button(name, picture, hint);
+        b->setToolTip(hint);
+        return b;
+    };
+
+    ToolButton1 = toggle("ToolButton1", 0, QStringLiteral("普通"));
+    ToolButton2 = toggle("ToolButton2", 1, QStringLiteral("友好"));
+    ToolButton3 = toggle("ToolButton3", 2, QStringLiteral("敵対"));
+    ToolButton4 = toggle("ToolButton4", 3, QStringLiteral("嫌悪"));
+    gap("ToolButton5");
+    ToolButton6 = toggle("ToolButton6", 4, QStringLiteral("女"));
+    ToolButton7 = toggle("ToolButton7", 5, QStringLiteral("男"));
+    gap("ToolButton8");
+    ToolButton9 = push("ToolButton9", 6, QStringLiteral("更新"));
+    gap("ToolButton10");
+    ToolButton11 = push("ToolButton11", 7, QStringLiteral("プロフィールクリア"));
+    gap("ToolButton12");
+    ToolButton13 = push("ToolButton13", 8, QStringLiteral("バージョン情報"));
+
+    connect(ToolButton9, &QToolButton::clicked, this, [this] { Button1Click(); });
+    connect(ToolButton11, &QToolButton::clicked, this, [this] { ToolButton11Click(); });
+    connect(ToolButton13, &QToolButton::clicked, this, [this] { ToolButton13Click(); });
+}
+
+void TWebPhoneForm::setupList()
+{
+    LVOnline = new qx::TListView(TabSheet1);
+    LVOnline->setObjectName(QStringLiteral("LVOnline"));
+    LVOnline->setAccessibleName(QStringLiteral("Online"));
+    LVOnline->Model().SetColumns({
+        {QStringLiteral("番号"), 100, 0},
+        {QStringLiteral("状"), 24, 0},
+        {QStringLiteral("性"), 24, 0},
+        {QStringLiteral("年齢"), 40, 0},
+        {QStringLiteral("場所"), 50, 0},
+        {QStringLiteral("テーマ"), 80, 0},
+        {QStringLiteral("プロフィール"), 100, 0},
+    });
+    // The number column holds two pictures before the number; it grows when
+    // this font needs more room for them than the designed 100 pixels.
+    const int numberWidth = LVOnline->fontMetrics().horizontalAdvance(QStringLiteral("0000000000")) + 32 + 16;
+    LVOnline->Columns()[0].Width = std::max(LVOnline->Columns()[0].Width, numberWidth);
+    for (int c = 0; c < 6; ++c)
+        LVOnline->header()->resizeSection(c, LVOnline->Columns()[static_cast<std::size_t>(c)].Width);
+    std::vector<QIcon> small, state;
+    for (int i = 0; i < 9; ++i)
+        small.push_back(SmallImage(i));
+    for (int i = 0; i < 2; ++i)
+        state.push_back(StateImage(i));
+    LVOnline->Model().SetImages(std::move(small), std::move(state));
+
+    qx::ListItem sample;
+    sample.Caption = "0000000378";
+    for (const QString& text : {QStringLiteral("自"), QStringLiteral("男"), QStringLiteral("２０代"), QStringLiteral("北海道"),
+                                QStringLiteral("なんでもＯＫ"), QStringLiteral("留守番メッセージお願いします")})
+        sample.SubItems.push_back(ansi(text));
+    sample.ImageIndex = 1;
+    sample.StateIndex = 1;
+    LVOnline->Model().ResetItems({std::move(sample)});
+
+    LVOnline->OnDblClick = [this] { LVOnlineClick(); };
+    LVOnline->OnColumnClick = [this](int column) { LVOnlineColumnClick(column); };
+    LVOnline->OnSelectItem = [this](int item, bool selected) { LVOnlineSelectItem(item, selected); };
+}
+
+void TWebPhoneForm::setupPopupMenu()
+{
+    FacePopupMenu = new QMenu(this);
+    FacePopupMenu->setObjectName(QStringLiteral("FacePopupMenu"));
+    auto face = [this](const char* name, const QString& caption, int f) {
+        QAction* action = FacePopupMenu->addAction(SmallImage(f), caption);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setData(f);
+        connect(action, &QAction::triggered, this, [this, action] { N1Click(action); });
+        return action;
+    };
+    N1 = face("N1", QStringLiteral("普通"), 0);
+    N2 = face("N2", QStringLiteral("友好"), 1);
+    N3 = face("N3", QStringLiteral("敵対"), 2);
+    N4 = face("N4", QStringLiteral("嫌悪"), 3);
+    N7 = FacePopupMenu->addSeparator();
+    N7->setObjectName(QStringLiteral("N7"));
+    N5 = FacePopupMenu->addAction(QStringLiteral("番号をコピー"));
+    N5->setObjectName(QStringLiteral("N5"));
+    connect(N5, &QAction::triggered, this, [this] { N5Click(); });
+    N6 = FacePopupMenu->addAction(QStringLiteral("プロフィール更新"));
+    N6->setObjectName(QStringLiteral("N6"));
+    connect(N6, &QAction::triggered, this, [this] { LVOnlineClick(); });
+}
+
+void TWebPhoneForm::setupSettingPage()
+{
+    TabSheet2 = new QWidget(PageControl1);
+    TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
+    PageControl1->addTab(TabSheet2, QStringLiteral("Setting"));
+
+    GroupBox1 = new QGroupBox(QStringLiteral("プロキシ設定"), TabSheet2);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    GroupBox1->setGeometry(16, 16, 241, 113);
+
+    ProxyUse = new QCheckBox(QStringLiteral("HTTP プロキシを使用する"), GroupBox1);
+    ProxyUse->setObjectName(QStringLiteral("ProxyUse"));
+    ProxyUse->setGeometry(16, 24, 185, 17);
+    connect(ProxyUse, &QCheckBox::toggled, this, [this] { ProxyUseClick(); });
+
+    Label1 = new QLabel(QStringLiteral("アドレス"), GroupBox1);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->move(16, 57);
+    Label1->adjustSize();
+    ProxyAddr = new QLineEdit(QStringLiteral("10.0.0.1"), GroupBox1);
+    ProxyAddr->setObjectName(QStringLiteral("ProxyAddr"));
+    ProxyAddr->setAccessibleName(QStringLiteral("アドレス"));
+    ProxyAddr->setGeometry(64, 53, 153, 20);
+    ProxyAddr->setEnabled(false);
+    // An edit box cuts its text at 32767 characters unless told otherwise;
+    // the settings file may hold longer values, and they are written back.
+    ProxyAddr->setMaxLength(std::numeric_limits<int>::max());
+    Label1->setBuddy(ProxyAddr);
+
+    Label2 = new QLabel(QStringLiteral("ポート"), GroupBox1);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->move(24, 81);
+    Label2->adjustSize();
+    ProxyPort = new QLineEdit(QStringLiteral("8080"), GroupBox1);
+    ProxyPort->setObjectName(QStringLiteral("ProxyPort"));
+    ProxyPort->setAccessibleName(QStringLiteral("ポート"));
+    ProxyPort->setGeometry(64, 77, 153, 20);
+    ProxyPort->setMaxLength(std::numeric_limits<int>::max());
+    ProxyPort->setEnabled(false);
+    Label2->setBuddy(ProxyPort);
+
+    QWidget::setTabOrder(ProxyPort, ProxyAddr);
+    QWidget::setTabOrder(ProxyAddr, ProxyUse);
+
+    Info = new QPlainTextEdit(QStringLiteral("Info"), TabSheet2);
+    Info->setObjectName(QStringLiteral("Info"));
+    Info->setAccessibleName(QStringLiteral("Info"));
+    Info->setGeometry(88, 240, 489, 89);
+}
+
+void TWebPhoneForm::setupWatchGroup()
+{
+    GroupBox2 = new QGroupBox(QStringLiteral("自動更新"), TabSheet2);
+    GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
+    GroupBox2->setAccessibleName(QStringLiteral("自動更新"));
+    GroupBox2->setGeometry(272, 16, 241, 113);
+
+    WatchUse = new QCheckBox(QStringLiteral("自動的に更新する"), GroupBox2);
+    WatchUse->setObjectName(QStringLiteral("WatchUse"));
+    WatchUse->setAccessibleName(QStringLiteral("自動的に更新する"));
+    WatchUse->setGeometry(16, 24, 185, 17);
+    connect(WatchUse, &QCheckBox::toggled, this, [this] { WatchUseClick(); });
+
+    Label3 = new QLabel(QStringLiteral("間隔（秒）"), GroupBox2);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    Label3->move(16, 57);
+    Label3->adjustSize();
+    WatchInterval = new QSpinBox(GroupBox2);
+    WatchInterval->setObjectName(QStringLiteral("WatchInterval"));
+    WatchInterval->setAccessibleName(QStringLiteral("間隔（秒）"));
+    WatchInterval->setRange(Watch::MinInterval, Watch::MaxInterval);
+    WatchInterval->setValue(Watch::DefaultInterval);
+    WatchInterval->setGeometry(88, 53, 73, 20);
+    Label3->setBuddy(WatchInterval);
+    connect(WatchInterval, &QSpinBox::valueChanged, this, [this] { WatchIntervalChange(); });
+
+    WatchNotify = new QCheckBox(QStringLiteral("友好の人が来たら知らせる"), GroupBox2);
+    WatchNotify->setObjectName(QStringLiteral("WatchNotify"));
+    WatchNotify->setAccessibleName(QStringLiteral("友好の人が来たら知らせる"));
+    WatchNotify->setGeometry(16, 81, 209, 17);
+    WatchNotify->setChecked(true);
+    WatchNotify->setEnabled(false);
+
+    QWidget::setTabOrder(ProxyUse, WatchUse);
+    QWidget::setTabOrder(WatchUse, WatchInterval);
+    QWidget::setTabOrder(WatchInterval, WatchNotify);
+    DisplayGroup1 = new DisplayGroup({this, LVOnline->header(), PageControl1}, TabSheet2);
+    QWidget::setTabOrder(WatchNotify, DisplayGroup1->RememberWindow);
+
+    WatchTimer = new QTimer(this);
+    WatchTimer->setObjectName(QStringLiteral("WatchTimer"));
+    WatchTimer->setTimerType(Qt::PreciseTimer);
+    WatchTimer->setInterval(m_watchSecond);
+    connect(WatchTimer, &QTimer::timeout, this, [this] { WatchTimerTimer(); });
+    m_watch.SetInterval(WatchInterval->value());
+
+    // Drawn only should the tray be needed: the start does without it.
+    m_notice = new DesktopNotice(QStringLiteral("Quorrix"), QStringLiteral(QUORRIX_APP_ID), &ProgramIcon, this);
+    connect(m_notice, &DesktopNotice::Clicked, this, [this] { NoticeClick(); });
+}
+
+void TWebPhoneForm::setupStatusBar()
+{
+    Sb = new qx::TStatusBar({50, 100, 100, 50}, this);
+    Sb->setObjectName(QStringLiteral("Sb"));
+    Sb->setFixedHeight(19);
+    setStatusBar(Sb);
+}
+
+void TWebPhoneForm::setupConnections()
+{
+    CS = new qx::TClientSocket(this);
+    CS->setObjectName(QStringLiteral("CS"));
+    CS->OnConnect = [this](QObject* s, qx::TCustomWinSocket* k) { CSConnect(s, k); };
+    CS->OnRead = [this](QObject* s, qx::TCustomWinSocket* k) { CSRead(s, k); };
+    CS->OnDisconnect = [this](QObject* s, qx::TCustomWinSocket* k) { CSDisconnect(s, k); };
+    CS->OnError = [this](QObject* s, qx::TCustomWinSocket* k, qx::ErrorEvent e, int& code) { CSError(s, k, e, code); };
+
+    CSP = new qx::TClientSocket(this);
+    CSP->setObjectName(QStringLiteral("CSP"));
+    CSP->OnConnect = [this](QObject* s, qx::TCustomWinSocket* k) { CSPConnect(s, k); };
+    CSP->OnRead = [this](QObject* s, qx::TCustomWinSocket* k) { CSPRead(s, k); };
+    CSP->OnDisconnect = [this](QObject* s, qx::TCustomWinSocket* k) { CSPDisconnect(s, k); };
+    CSP->OnError = [this](QObject* s, qx::TCustomWinSocket* k, qx::ErrorEvent e, int& code) { CSPError(s, k, e, code); };
+}
