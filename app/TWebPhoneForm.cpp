@@ -5,6 +5,7 @@
 #include "Fetch.h"
 #include "FirstPaint.h"
 #include "HistoryGroup.h"
+#include "DisplayGroup.h"
 #include "IniFile.h"
 #include "MemberFiles.h"
 #include "OnlineFill.h"
@@ -126,6 +127,7 @@ void TWebPhoneForm::LoadSettings()
     if (history.empty())
         history.push_back(qx::DefaultListAddress());
     AddrList->SetItems(std::move(history));
+    DisplayGroup1->Restore(ReadWindowSettings(ini));
 }
 
 void TWebPhoneForm::SaveSettings()
@@ -135,6 +137,7 @@ void TWebPhoneForm::SaveSettings()
                   AddrList->Items());
     WriteWatchSettings(ini, WatchSettings{WatchUse->isChecked(), WatchInterval->value(), WatchNotify->isChecked()});
     WriteHistoryUse(ini, GroupBox3->Use->isChecked());
+    WriteWindowSettings(ini, DisplayGroup1->Current());
     ini.UpdateFile();
 }
 

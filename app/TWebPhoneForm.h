@@ -38,6 +38,8 @@ class HistoryGroup;
 class HistoryPage;
 class HistoryService;
 class MemberFilesReading;
+class FindBox;
+class DisplayGroup;
 
 class TWebPhoneForm : public QMainWindow {
     Q_OBJECT
@@ -70,6 +72,7 @@ public:
     QToolButton* ToolButton9 = nullptr;
     QToolButton* ToolButton11 = nullptr;
     QToolButton* ToolButton13 = nullptr;
+    FindBox* FindBox1 = nullptr;
     qx::TListView* LVOnline = nullptr;
 
     // The Setting page.
@@ -85,6 +88,7 @@ public:
     QLabel* Label3 = nullptr;
     QSpinBox* WatchInterval = nullptr;
     QCheckBox* WatchNotify = nullptr;
+    DisplayGroup* DisplayGroup1 = nullptr;
     QPlainTextEdit* Info = nullptr;
     HistoryGroup* GroupBox3 = nullptr;
 
