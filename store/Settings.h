@@ -1,9 +1,9 @@
 #pragma once
 // The program's settings as they stand in its settings file: the HTTP proxy
 // ("Proxy": USE, ADDR, PORT), the watch that refreshes the list by itself
-// ("WATCH": USE, INTERVAL, NOTIFY), the history of list addresses
-// ("URLLIST") and the window's remembered place ("Window": REMEMBER,
-// GEOMETRY, WIDTHS, PAGE).
+// ("WATCH": USE, INTERVAL, NOTIFY), whether the online history is recorded
+// ("HISTORY": USE), the history of list addresses ("URLLIST") and the
+// window's remembered place ("Window": REMEMBER, GEOMETRY, WIDTHS, PAGE).
 
 #include "IniFile.h"
 
@@ -46,6 +46,7 @@ void WriteWatchSettings(IniFile& ini, const WatchSettings& watch);
 // as 0.
 bool ReadHistoryUse(const IniFile& ini);
 void WriteHistoryUse(IniFile& ini, bool use);
+
 struct WindowSettings {
     static constexpr std::size_t ColumnCount = 7;
     static constexpr int MaxColumnWidth = 4000;
