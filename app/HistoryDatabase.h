@@ -68,7 +68,7 @@ struct Snapshot {
 
 class Database {
 public:
-    static constexpr int SchemaVersion = 1;
+    static constexpr int SchemaVersion = 2;
     static constexpr std::int32_t ApplicationId = 0x51527848; // "QRxH"
 
     explicit Database(std::string path);
