@@ -20,9 +20,10 @@ int RunProgram(int& argc, char** argv)
     qx::CatchTerminationSignals();
     std::unique_ptr<qx::Application> application;
     try {
-        // Both read while the application object connects to the display.
+        // Both read while the application object connects to the display;
+        // the profile cache is only checked then, and read after the first frame.
         const FileLocations files = FileLocations::ForThisRun();
-        MemberFilesReading memberFiles(files);
+        MemberFilesReading memberFiles(files, true);
         qx::FontConfigWarmUp fonts;
         application = std::make_unique<qx::Application>(argc, argv);
         fonts.Wait();

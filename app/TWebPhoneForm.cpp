@@ -2,7 +2,10 @@
 
 #include "Application.h"
 #include "Cp932.h"
+#include "Fetch.h"
+#include "FirstPaint.h"
 #include "HistoryGroup.h"
+#include "DisplayGroup.h"
 #include "IniFile.h"
 #include "MemberFiles.h"
 #include "OnlineFill.h"
@@ -43,12 +46,46 @@ void TWebPhoneForm::loadMemberFiles(MemberFilesReading* reading)
     MemberFiles files = reading ? reading->Take() : MemberFiles::Read(m_files);
     ProfList = std::move(files.Profiles);
     FlagList = std::move(files.Faces);
+    if (files.ProfilesToRead.empty())
+        return;
+    // As a start that fails to read it: the error box, then the end, writing nothing.
+    ProfLoad.OnFailed = [this](const std::exception& error) {
+        qx::HandleException(error);
+        m_closeWithoutSaving = true;
+        close();
+    };
+    ProfLoad.Expect();
+    qx::AfterFirstPaint(this, [this, path = std::move(files.ProfilesToRead)] { ProfLoad.Begin(ProfList, path); });
+}
+
+bool TWebPhoneForm::withProfiles(int panel, std::function<void()> work)
+{
+    if (ProfLoad.Ready()) {
+        work();
+        return true;
+    }
+    Sb->SetPanelText(panel, FetchSteps::ReadingText);
+    ProfLoad.WhenReady(this, [this, panel, work = std::move(work)] {
+        if (Sb->PanelText(panel) == FetchSteps::ReadingText)
+            Sb->SetPanelText(panel, std::string());
+        work();
+    });
+    return false;
 }
 
 // Start-up and shut-down --------------------------------------------------
 
 void TWebPhoneForm::closeEvent(QCloseEvent* event)
 {
+    if (m_closeWithoutSaving) {
+        event->accept();
+        return;
+    }
+    if (!ProfLoad.Ready()) {
+        event->ignore();
+        withProfiles(2, [this] { close(); });
+        return;
+    }
     try {
         FormClose();
         event->accept();
@@ -90,6 +127,7 @@ void TWebPhoneForm::LoadSettings()
     if (history.empty())
         history.push_back(qx::DefaultListAddress());
     AddrList->SetItems(std::move(history));
+    DisplayGroup1->Restore(ReadWindowSettings(ini));
 }
 
 void TWebPhoneForm::SaveSettings()
@@ -99,6 +137,7 @@ void TWebPhoneForm::SaveSettings()
                   AddrList->Items());
     WriteWatchSettings(ini, WatchSettings{WatchUse->isChecked(), WatchInterval->value(), WatchNotify->isChecked()});
     WriteHistoryUse(ini, GroupBox3->Use->isChecked());
+    WriteWindowSettings(ini, DisplayGroup1->Current());
     ini.UpdateFile();
 }
 
@@ -113,6 +152,10 @@ void TWebPhoneForm::RememberAddress()
 
 void TWebPhoneForm::ParseOnlineList(std::string text)
 {
+    if (!ProfLoad.Ready()) {
+        withProfiles(1, [this, text = std::move(text)] { ParseOnlineList(text); });
+        return;
+    }
     std::optional<std::vector<ListedMember>> listed = ScanMembers(text);
     if (!listed)
         return;
@@ -136,6 +179,10 @@ void TWebPhoneForm::ParseOnlineList(std::string text)
 
 void TWebPhoneForm::ParseProfile(const std::string& response)
 {
+    if (!ProfLoad.Ready()) {
+        withProfiles(2, [this, response] { ParseProfile(response); });
+        return;
+    }
     const std::optional<ProfileUpdate> update = ParseProfilePage(response);
     if (!update)
         return;
@@ -192,6 +239,10 @@ int TWebPhoneForm::CompareOnlineItems(const qx::ListItem& item1, const qx::ListI
 
 void TWebPhoneForm::ToolButton11Click()
 {
+    if (!ProfLoad.Ready()) {
+        withProfiles(2, [this] { ToolButton11Click(); });
+        return;
+    }
     ProfList.Clear();
 }
 

@@ -15,6 +15,7 @@
 #include "OnlineFill.h"
 #include "OnlineRows.h"
 #include "StatusBar.h"
+#include "StoreLoad.h"
 #include "Watch.h"
 
 #include <QCheckBox>
@@ -37,6 +38,8 @@ class HistoryGroup;
 class HistoryPage;
 class HistoryService;
 class MemberFilesReading;
+class FindBox;
+class DisplayGroup;
 
 class TWebPhoneForm : public QMainWindow {
     Q_OBJECT
@@ -69,6 +72,7 @@ public:
     QToolButton* ToolButton9 = nullptr;
     QToolButton* ToolButton11 = nullptr;
     QToolButton* ToolButton13 = nullptr;
+    FindBox* FindBox1 = nullptr;
     qx::TListView* LVOnline = nullptr;
 
     // The Setting page.
@@ -84,6 +88,7 @@ public:
     QLabel* Label3 = nullptr;
     QSpinBox* WatchInterval = nullptr;
     QCheckBox* WatchNotify = nullptr;
+    DisplayGroup* DisplayGroup1 = nullptr;
     QPlainTextEdit* Info = nullptr;
     HistoryGroup* GroupBox3 = nullptr;
 
@@ -108,6 +113,8 @@ public:
     QTimer* WatchTimer = nullptr;
 
     MemberStore ProfList;
+    // ProfList's load, when it is read after the first frame.
+    StoreLoad ProfLoad;
     MemberStore SeenList;
     MemberStore FlagList;
     int FilterMask = StartFilterMask;
@@ -166,6 +173,9 @@ private:
     void setupStatusBar();
     void setupConnections();
     void loadMemberFiles(MemberFilesReading* reading);
+    // Runs work once ProfList is there (now, when it is); meanwhile the
+    // fetch panel shows the wait. Whether it ran now.
+    bool withProfiles(int panel, std::function<void()> work);
     bool listFetchRunning();
     void restartWatchCount();
     void showCountdown();
@@ -181,6 +191,8 @@ private:
     FetchSteps m_profileFetch;
     bool m_timedFill = false; // the fetch running was started by the watch
     DesktopNotice* m_notice = nullptr;
+    // Set when the profile cache failed to load: the close then writes nothing.
+    bool m_closeWithoutSaving = false;
 };
 
 extern TWebPhoneForm* WebPhoneForm;

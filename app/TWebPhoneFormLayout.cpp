@@ -1,9 +1,12 @@
 #include "TWebPhoneForm.h"
 
 #include "Cp932.h"
+#include "DisplayGroup.h"
+#include "FindBox.h"
 #include "FirstPaint.h"
 #include "HistoryGroup.h"
 #include "HistoryPage.h"
+#include "KeyActions.h"
 #include "Pictures.h"
 #include "Requests.h"
 #include "Settings.h"
@@ -83,6 +86,7 @@ void TWebPhoneForm::setupWindow()
     PageControl1->setCurrentWidget(TabSheet1);
     setupStatusBar();
     setupPopupMenu();
+    new KeyActions(*this, *FindBox1);
     setupConnections();
 }
 
@@ -116,7 +120,10 @@ void TWebPhoneForm::setupOnlinePage()
     setupToolBar();
     layout->addWidget(ToolBar1);
     setupList();
+    FindBox1 = new FindBox(LVOnline, TabSheet1);
+    layout->addWidget(FindBox1);
     layout->addWidget(LVOnline, 1);
+    QWidget::setTabOrder(FindBox1->Edit, LVOnline);
 }
 
 void TWebPhoneForm::setupToolBar()
@@ -330,6 +337,8 @@ void TWebPhoneForm::setupWatchGroup()
     QWidget::setTabOrder(ProxyUse, WatchUse);
     QWidget::setTabOrder(WatchUse, WatchInterval);
     QWidget::setTabOrder(WatchInterval, WatchNotify);
+    DisplayGroup1 = new DisplayGroup({this, LVOnline->header(), PageControl1}, TabSheet2);
+    QWidget::setTabOrder(WatchNotify, DisplayGroup1->RememberWindow);
 
     WatchTimer = new QTimer(this);
     WatchTimer->setObjectName(QStringLiteral("WatchTimer"));

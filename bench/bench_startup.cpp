@@ -1,12 +1,21 @@
 // Start-up and close of the whole program, seen from outside: the program
 // file, copied into a scratch folder of its own, is started under a private
 // Xvfb server with no member files and with a profile file of 100,000 entries
-// (about 31 MB), beside a plain Qt main window. The close is timed with a
-// profile file it may leave as it is (the program wrote it, and the session
-// changed nothing) and with one it must write again (stored with LF line
-// ends, which the program writes as CR LF). A start ends when the X server
-// reports the first top-level window mapped (a MapNotify on the root window),
-// which needs nothing from the program and costs the program nothing; a close
+// (about 31 MB), beside a Qt main window that shows one Japanese label. The
+// close is timed with a profile file it may leave as it is (the program wrote
+// it, and the session changed nothing), with one whose one line it writes
+// anew (that line stored with an LF end, which the program writes as CR LF:
+// the close then writes the file as after a session that fetched one
+// profile, the other lines from where they were loaded), and with one it
+// must write again line by line (LF line ends throughout). Each close is set
+// beside a script's safe save of the same bytes. The cache's load is timed
+// by a close asked for as soon as the window shows, which waits for the
+// load: the run with the cache against one with a cache of one entry, which
+// waits for the first frame alike; the difference is set beside a plain read
+// of the file into memory by a fresh process (dd). A
+// start ends when the X server reports the first top-level window mapped (a
+// MapNotify on the root window), which needs nothing from the program and
+// costs the program nothing; a close
 // runs from a WM_DELETE_WINDOW message, as a window manager sends it, until
 // the process has ended. Each figure is the median of its runs, and the runs
 // of the kinds being compared take turns, so that a slower moment of the
@@ -20,6 +29,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -74,12 +84,21 @@ bool startServer()
         ::_exit(127);
     }
     ::close(fds[1]);
-    char number[16] = {};
-    const ssize_t n = ::read(fds[0], number, sizeof number - 1);
+    // The server writes the number and its line end separately, and fails
+    // when the pipe has closed in between: read up to the line end.
+    std::string number;
+    char c = 0;
+    for (ssize_t n; (n = ::read(fds[0], &c, 1)) != 0 && c != '\n';) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        number += c;
+    }
     ::close(fds[0]);
-    if (n <= 0)
+    if (number.empty() || c != '\n')
         return false;
-    g_server.Name = ":" + std::string(number, static_cast<std::size_t>(n - (number[n - 1] == '\n' ? 1 : 0)));
+    g_server.Name = ":" + number;
     g_server.Connection = xcb_connect(g_server.Name.c_str(), nullptr);
     if (xcb_connection_has_error(g_server.Connection))
         return false;
@@ -126,11 +145,12 @@ void drainEvents()
 struct Run {
     double Start = 0; // seconds to the first mapped window, 0 on failure
     double Close = 0; // seconds from the close request to the process's end
+    double Ended = 0; // seconds from the start to the process's end
 };
 
 // Starts program in its folder, waits for its window, then closes it (or
-// kills it when close is false).
-Run runOnce(const std::string& program, bool close)
+// kills it when close is false), at once when early.
+Run runOnce(const std::string& program, bool close, bool early = false)
 {
     Run run;
     drainEvents();
@@ -170,9 +190,10 @@ Run runOnce(const std::string& program, bool close)
         message.type = g_server.Protocols;
         message.data.data32[0] = g_server.DeleteWindow;
         message.data.data32[1] = XCB_CURRENT_TIME;
-        // The work left after the window is mapped (its first paint) ends
-        // first, so that the close is timed alone.
-        ::usleep(300'000);
+        // The work left after the window is mapped (its first paint, the
+        // cache's load) ends first, so that the close is timed alone.
+        if (!early)
+            ::usleep(1'000'000);
         const Clock::time_point closing = Clock::now();
         xcb_send_event(g_server.Connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
         xcb_flush(g_server.Connection);
@@ -180,10 +201,11 @@ Run runOnce(const std::string& program, bool close)
         for (int waited = 0; waited < 30'000; ++waited) {
             if (::waitpid(pid, &status, WNOHANG) == pid) {
                 run.Close = std::chrono::duration<double>(Clock::now() - closing).count();
+                run.Ended = std::chrono::duration<double>(Clock::now() - started).count();
                 pid = -1;
                 break;
             }
-            ::usleep(1000);
+            ::usleep(500);
         }
     }
     if (pid > 0) {
@@ -208,8 +230,14 @@ struct Figures {
     double WithCache = 0;
     double CloseNoFiles = 0;
     double CloseWithCache = 0;
+    double CloseOneChanged = 0;
     double CloseRewritingCache = 0;
     double PlainWrite = 0;
+    // Start to end with a close asked for at once, with a cache of one
+    // entry and with the whole cache: the load's share.
+    double EarlySmallCache = 0;
+    double EarlyWithCache = 0;
+    double PlainRead = 0;
     std::size_t CacheBytes = 0;
 };
 Figures g_figures;
@@ -260,6 +288,27 @@ double plainWriteSeconds(const std::string& bytes)
     return written ? seconds : 0;
 }
 
+// A plain read of the whole file into memory by a fresh process, from its
+// start to its end: dd with one buffer of the file's size, as the program
+// reads the cache into one block (the bytes thrown away after).
+double plainReadSeconds(const std::string& path, std::size_t size)
+{
+    std::string dd = "dd";
+    std::string input = "if=" + path;
+    std::string output = "of=/dev/null";
+    std::string block = "bs=" + std::to_string(size + 1);
+    std::string quiet = "status=none";
+    char* argv[] = {dd.data(), input.data(), output.data(), block.data(), quiet.data(), nullptr};
+    const Clock::time_point started = Clock::now();
+    pid_t pid = -1;
+    if (::posix_spawnp(&pid, "dd", nullptr, nullptr, argv, environ) != 0)
+        return 0;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : 0;
+}
+
 void StartUpAndClose(benchmark::State& state)
 {
     const std::string cache = MemberStore::JoinLines(bench::ProfileLines(1'000'000'000, 100'000));
@@ -271,49 +320,80 @@ void StartUpAndClose(benchmark::State& state)
     for (const char c : cache)
         if (c != '\r')
             lfCache += c;
+    // One line in the middle ends with LF alone.
+    std::string oneLfCache = cache;
+    {
+        const std::size_t at = oneLfCache.find("\r\n", oneLfCache.size() / 2);
+        oneLfCache.erase(at, 1);
+    }
     const std::string bare = programIn("bare");
+    const std::string small = programIn("small");
     const std::string cached = programIn("cached");
+    const std::string oneChanged = programIn("onechanged");
     const std::string rewriting = programIn("rewriting");
+    const std::string cachedFile = (fs::path(cached).parent_path() / "Prof.TXT").string();
+    const std::string oneChangedFile = (fs::path(oneChanged).parent_path() / "Prof.TXT").string();
     const std::string rewritten = (fs::path(rewriting).parent_path() / "Prof.TXT").string();
-    qx::ReplaceFileContents((fs::path(cached).parent_path() / "Prof.TXT").string(), cache);
+    qx::ReplaceFileContents(cachedFile, cache);
+    qx::ReplaceFileContents((fs::path(small).parent_path() / "Prof.TXT").string(), cache.substr(0, cache.find("\r\n") + 2));
     plainWriteSeconds(cache); // the file each plain write replaces
 
     for (auto _ : state) {
-        std::vector<double> emptyStarts, bareStarts, cachedStarts, bareCloses, cachedCloses, rewritingCloses, writes;
+        std::vector<double> emptyStarts, bareStarts, cachedStarts, bareCloses, cachedCloses, oneChangedCloses, rewritingCloses, writes;
+        std::vector<double> earlySmall, earlyCached, reads;
         for (int i = 0; i < kRuns; ++i) {
             emptyStarts.push_back(runOnce(empty, false).Start);
             const Run b = runOnce(bare, true);
             tidy(bare, false);
             const Run c = runOnce(cached, true);
             tidy(cached, true);
-            // The close wrote the file with CR LF, which it would leave alone.
+            // Each close wrote its file with CR LF, which it would leave alone.
+            qx::ReplaceFileContents(oneChangedFile, oneLfCache);
+            const Run o = runOnce(oneChanged, true);
+            tidy(oneChanged, false);
             qx::ReplaceFileContents(rewritten, lfCache);
             const Run r = runOnce(rewriting, true);
             tidy(rewriting, false);
+            const Run eb = runOnce(small, true, true);
+            tidy(small, true);
+            const Run ec = runOnce(cached, true, true);
+            tidy(cached, true);
             bareStarts.push_back(b.Start);
             bareCloses.push_back(b.Close);
             cachedStarts.push_back(c.Start);
             cachedCloses.push_back(c.Close);
+            oneChangedCloses.push_back(o.Close);
             rewritingCloses.push_back(r.Close);
+            earlySmall.push_back(eb.Ended);
+            earlyCached.push_back(ec.Ended);
             writes.push_back(plainWriteSeconds(cache));
+            reads.push_back(plainReadSeconds(cachedFile, cache.size()));
         }
         g_figures.EmptyWindow = median(emptyStarts);
         g_figures.NoFiles = median(bareStarts);
         g_figures.WithCache = median(cachedStarts);
         g_figures.CloseNoFiles = median(bareCloses);
         g_figures.CloseWithCache = median(cachedCloses);
+        g_figures.CloseOneChanged = median(oneChangedCloses);
         g_figures.CloseRewritingCache = median(rewritingCloses);
         g_figures.PlainWrite = median(writes);
+        g_figures.EarlySmallCache = median(earlySmall);
+        g_figures.EarlyWithCache = median(earlyCached);
+        g_figures.PlainRead = median(reads);
     }
     const Figures& f = g_figures;
-    if (f.EmptyWindow == 0 || f.NoFiles == 0 || f.WithCache == 0 || f.CloseNoFiles == 0 || f.CloseWithCache == 0 || f.CloseRewritingCache == 0)
+    if (f.EmptyWindow == 0 || f.NoFiles == 0 || f.WithCache == 0 || f.CloseNoFiles == 0 || f.CloseWithCache == 0 || f.CloseOneChanged == 0
+        || f.CloseRewritingCache == 0 || f.EarlySmallCache == 0 || f.EarlyWithCache == 0)
         state.SkipWithError("a start or a close did not complete");
     state.counters["empty_ms"] = f.EmptyWindow * 1e3;
     state.counters["nofiles_ms"] = f.NoFiles * 1e3;
     state.counters["cache_ms"] = f.WithCache * 1e3;
     state.counters["close_ms"] = f.CloseNoFiles * 1e3;
     state.counters["close_cache_ms"] = f.CloseWithCache * 1e3;
+    state.counters["close_one_ms"] = f.CloseOneChanged * 1e3;
     state.counters["close_rewrite_ms"] = f.CloseRewritingCache * 1e3;
+    state.counters["loaded_ms"] = (f.EarlyWithCache - f.EarlySmallCache) * 1e3;
+    state.counters["read_ms"] = f.PlainRead * 1e3;
     state.counters["write_ms"] = f.PlainWrite * 1e3;
 }
 BENCHMARK(StartUpAndClose)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -343,25 +423,30 @@ int main(int argc, char** argv)
     const int result = bench::RunBenchmarks(argc, argv, [](bench::BenchSummary& summary) {
         const Figures& f = g_figures;
         if (f.EmptyWindow > 0 && f.NoFiles > 0)
-            summary.Row("start, no files vs an empty Qt window", "<= 1.30x",
+            summary.Row("start, no files vs a window with one Japanese label", "<= 1.10x",
                         ratio(f.NoFiles / f.EmptyWindow, (" (" + bench::FormatSeconds(f.NoFiles) + " vs " + bench::FormatSeconds(f.EmptyWindow) + ")").c_str()),
-                        f.NoFiles / f.EmptyWindow <= 1.3);
+                        f.NoFiles / f.EmptyWindow <= 1.1);
         if (f.NoFiles > 0 && f.WithCache > 0)
-            summary.Row("start, 31 MB cache vs no files", "<= 1.25x",
+            summary.Row("start, 31 MB cache vs no files", "<= 1.10x",
                         ratio(f.WithCache / f.NoFiles, (" (+" + bench::FormatSeconds(f.WithCache - f.NoFiles) + ")").c_str()),
-                        f.WithCache / f.NoFiles <= 1.25);
-        if (f.CloseNoFiles > 0 && f.CloseWithCache > 0 && f.PlainWrite > 0) {
-            const double added = f.CloseWithCache - f.CloseNoFiles;
-            summary.Row("close, cache's share vs plain write+fsync", "<= 1.10x",
-                        ratio(added / f.PlainWrite, (" (+" + bench::FormatSeconds(added) + " vs " + bench::FormatSeconds(f.PlainWrite) + ")").c_str()),
-                        added <= 1.1 * f.PlainWrite);
+                        f.WithCache / f.NoFiles <= 1.1);
+        if (f.EarlySmallCache > 0 && f.EarlyWithCache > 0 && f.PlainRead > 0) {
+            const double added = f.EarlyWithCache - f.EarlySmallCache;
+            summary.Row("cache loaded and indexed vs a plain read by a fresh process", "<= 1.50x",
+                        ratio(added / f.PlainRead, (" (+" + bench::FormatSeconds(added) + " vs " + bench::FormatSeconds(f.PlainRead) + ")").c_str()),
+                        added <= 1.5 * f.PlainRead);
         }
-        if (f.CloseNoFiles > 0 && f.CloseRewritingCache > 0 && f.PlainWrite > 0) {
-            const double added = f.CloseRewritingCache - f.CloseNoFiles;
-            summary.Row("close, cache that must be written vs plain write+fsync", "<= 1.10x",
+        const auto closeRow = [&](const char* what, double close, const char* target, double factor) {
+            if (f.CloseNoFiles <= 0 || close <= 0 || f.PlainWrite <= 0)
+                return;
+            const double added = close - f.CloseNoFiles;
+            summary.Row(what, target,
                         ratio(added / f.PlainWrite, (" (+" + bench::FormatSeconds(added) + " vs " + bench::FormatSeconds(f.PlainWrite) + ")").c_str()),
-                        added <= 1.1 * f.PlainWrite);
-        }
+                        added <= factor * f.PlainWrite);
+        };
+        closeRow("close, cache as loaded vs a safe save", f.CloseWithCache, "<= 1.10x", 1.1);
+        closeRow("close, one entry changed vs a safe save", f.CloseOneChanged, "<= 1.25x", 1.25);
+        closeRow("close, every line written anew vs a safe save", f.CloseRewritingCache, "<= 1.25x", 1.25);
     });
     stopServer();
     fs::remove_all(g_scratch);

@@ -156,6 +156,15 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
     m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(insertAt), Line{std::move(entry), "\r\n"});
 }
 
+void IniFile::DeleteKey(std::string_view section, std::string_view key)
+{
+    const int header = findSection(section);
+    if (header < 0)
+        return;
+    for (int at = findKey(header, key); at >= 0; at = findKey(header, key))
+        m_lines.erase(m_lines.begin() + at);
+}
+
 std::string IniFile::Contents() const
 {
     std::string out;

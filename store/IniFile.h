@@ -29,6 +29,9 @@ public:
     // A line holds one value: the value is cut before a CR, LF or NUL, which
     // would otherwise start lines of their own in the file.
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
+    // Removes every line of the key from the section; nothing when either
+    // is missing.
+    void DeleteKey(std::string_view section, std::string_view key);
     // Writes the file in one step; throws qx::Error "%s に書き込めません",
     // also when the file exists but could not be read, since writing it then
     // would lose the lines the program does not own.

@@ -11,8 +11,59 @@ constexpr std::string_view kProxy = "Proxy";
 constexpr std::string_view kUrlList = "URLLIST";
 constexpr std::string_view kWatch = "WATCH";
 constexpr std::string_view kHistory = "HISTORY";
+constexpr std::string_view kWindow = "Window";
 constexpr std::size_t kMaxStoredAddress = 99;
 constexpr std::size_t kMaxWrittenAddresses = 10;
+
+std::string toHex(std::string_view bytes)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string hex;
+    hex.reserve(bytes.size() * 2);
+    for (const char byte : bytes) {
+        hex += digits[static_cast<unsigned char>(byte) >> 4];
+        hex += digits[static_cast<unsigned char>(byte) & 0xF];
+    }
+    return hex;
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// The bytes the digits stand for; empty when the text is not whole pairs of
+// hexadecimal digits.
+std::string fromHex(std::string_view hex)
+{
+    std::string bytes;
+    if (hex.size() % 2 != 0)
+        return bytes;
+    bytes.reserve(hex.size() / 2);
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        const int high = hexDigit(hex[i]);
+        const int low = hexDigit(hex[i + 1]);
+        if (high < 0 || low < 0)
+            return {};
+        bytes += static_cast<char>(high << 4 | low);
+    }
+    return bytes;
+}
+
+std::optional<int> columnWidth(std::string_view text)
+{
+    // -1 is never a usable width, so it marks text that is not a number.
+    const int width = qx::StrToIntDef(qx::TrimView(text), -1);
+    if (width < 0 || width > WindowSettings::MaxColumnWidth)
+        return std::nullopt;
+    return width;
+}
 
 } // namespace
 
@@ -50,6 +101,46 @@ bool ReadHistoryUse(const IniFile& ini)
 void WriteHistoryUse(IniFile& ini, bool use)
 {
     ini.WriteString(kHistory, "USE", use ? "1" : "0");
+WindowSettings ReadWindowSettings(const IniFile& ini)
+{
+    WindowSettings window;
+    window.Remember = qx::StrToIntDef(ini.ReadString(kWindow, "REMEMBER", ""), 0) != 0;
+    if (!window.Remember)
+        return window;
+    window.Geometry = fromHex(ini.ReadString(kWindow, "GEOMETRY", ""));
+    const std::string widths = ini.ReadString(kWindow, "WIDTHS", "");
+    std::size_t start = 0;
+    for (std::size_t column = 0; column < WindowSettings::ColumnCount && start <= widths.size(); ++column) {
+        const std::size_t comma = std::min(widths.find(',', start), widths.size());
+        window.Widths[column] = columnWidth(std::string_view(widths).substr(start, comma - start));
+        start = comma + 1;
+    }
+    if (const int page = qx::StrToIntDef(ini.ReadString(kWindow, "PAGE", ""), -1); page >= 0)
+        window.Page = page;
+    return window;
+}
+
+void WriteWindowSettings(IniFile& ini, const WindowSettings& window)
+{
+    ini.WriteString(kWindow, "REMEMBER", window.Remember ? "1" : "0");
+    if (!window.Remember) {
+        for (const std::string_view key : {"GEOMETRY", "WIDTHS", "PAGE"})
+            ini.DeleteKey(kWindow, key);
+        return;
+    }
+    ini.WriteString(kWindow, "GEOMETRY", toHex(window.Geometry));
+    std::string widths;
+    for (std::size_t column = 0; column < WindowSettings::ColumnCount; ++column) {
+        if (column > 0)
+            widths += ',';
+        if (window.Widths[column])
+            widths += std::to_string(*window.Widths[column]);
+    }
+    ini.WriteString(kWindow, "WIDTHS", widths);
+    if (window.Page)
+        ini.WriteString(kWindow, "PAGE", std::to_string(*window.Page));
+    else
+        ini.DeleteKey(kWindow, "PAGE");
 }
 
 std::vector<std::string> ReadAddressHistory(const IniFile& ini)

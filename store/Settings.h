@@ -1,11 +1,14 @@
 #pragma once
 // The program's settings as they stand in its settings file: the HTTP proxy
 // ("Proxy": USE, ADDR, PORT), the watch that refreshes the list by itself
-// ("WATCH": USE, INTERVAL, NOTIFY) and the history of list addresses
-// ("URLLIST").
+// ("WATCH": USE, INTERVAL, NOTIFY), the history of list addresses
+// ("URLLIST") and the window's remembered place ("Window": REMEMBER,
+// GEOMETRY, WIDTHS, PAGE).
 
 #include "IniFile.h"
 
+#include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +46,30 @@ void WriteWatchSettings(IniFile& ini, const WatchSettings& watch);
 // as 0.
 bool ReadHistoryUse(const IniFile& ini);
 void WriteHistoryUse(IniFile& ini, bool use);
+struct WindowSettings {
+    static constexpr std::size_t ColumnCount = 7;
+    static constexpr int MaxColumnWidth = 4000;
+    bool Remember = false;
+    // The bytes of the window's saved geometry; empty when there are none.
+    std::string Geometry;
+    // A width that is missing or unusable is empty: the column keeps its
+    // designed width.
+    std::array<std::optional<int>, ColumnCount> Widths;
+    std::optional<int> Page;
+};
+
+// REMEMBER is on when it reads as a non-zero integer. The other three keys
+// are read only while it is on: GEOMETRY as hexadecimal digits (anything
+// else reads as none), WIDTHS as comma-separated integers of which each one
+// that is not a number, is negative or is above MaxColumnWidth reads as
+// empty, PAGE as a non-negative integer.
+WindowSettings ReadWindowSettings(const IniFile& ini);
+
+// REMEMBER as "1" or "0". While it is on, GEOMETRY in hexadecimal, WIDTHS
+// in decimal (an empty width as nothing between its commas) and PAGE in
+// decimal (removed when empty); while it is off those three keys are
+// removed.
+void WriteWindowSettings(IniFile& ini, const WindowSettings& window);
 
 // Every non-empty value of "URLLIST" in file order, cut to its first 99
 // bytes; key names are not looked at.

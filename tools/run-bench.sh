@@ -3,7 +3,8 @@
 # runs every one and prints its figures, then the summary tables of all of
 # them together. Extra arguments go to every benchmark, for example
 #   tools/run-bench.sh --benchmark_repetitions=5
-# Exits non-zero when a benchmark missed one of its targets.
+# Exits 0 exactly when every benchmark met every one of its targets (rows
+# marked as information set none).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,4 +34,5 @@ done
 echo
 echo "=== summary"
 printf '%s' "$summaries"
+if [ $status -eq 0 ]; then echo "every target met"; else echo "a target was missed"; fi
 exit $status

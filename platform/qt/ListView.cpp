@@ -13,15 +13,6 @@
 
 namespace qx {
 
-const std::string& ListItem::Text(int column) const
-{
-    static const std::string empty;
-    if (column == 0)
-        return Caption;
-    const auto sub = static_cast<std::size_t>(column - 1);
-    return column > 0 && sub < SubItems.size() ? SubItems[sub] : empty;
-}
-
 ListItemsModel::ListItemsModel(QObject* parent)
     : QAbstractTableModel(parent)
 {
@@ -164,6 +155,7 @@ TListView::TListView(QWidget* parent)
     // A rebuild drops the selection without a selection signal; report it.
     connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_resetDropsRow = Selected(); });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        m_hidden.clear(); // the view forgets hidden rows with the old ones
         const int row = std::exchange(m_resetDropsRow, -1);
         if (row >= 0 && OnSelectItem)
             OnSelectItem(row, false);
@@ -192,6 +184,39 @@ ListItem* TListView::SelectedItem()
     return row < 0 ? nullptr : &m_model->Items()[static_cast<std::size_t>(row)];
 }
 
+void TListView::PopupAtSelected()
+{
+    const int row = Selected();
+    if (!m_popupMenu || row < 0)
+        return;
+    scrollTo(m_model->index(row, 0));
+    const QRect rect = visualRect(m_model->index(row, 0));
+    m_popupMenu->exec(viewport()->mapToGlobal(QPoint(rect.left() + 16, rect.bottom())));
+}
+
+void TListView::SetRowsShown(const std::vector<char>& shown)
+{
+    const auto count = static_cast<std::size_t>(Count());
+    m_hidden.resize(count, 0);
+    for (std::size_t row = 0; row < count; ++row) {
+        const char hide = row < shown.size() && !shown[row];
+        if (hide != m_hidden[row]) {
+            setRowHidden(static_cast<int>(row), QModelIndex(), hide);
+            m_hidden[row] = hide;
+        }
+    }
+    const int selected = Selected();
+    if (selected >= 0 && m_hidden[static_cast<std::size_t>(selected)]) {
+        selectionModel()->clearCurrentIndex();
+        SetSelected(-1);
+    }
+}
+
+int TListView::ShownCount() const
+{
+    return Count() - static_cast<int>(std::count(m_hidden.begin(), m_hidden.end(), 1));
+}
+
 void TListView::ResetItemsKeepingView(std::vector<ListItem> items)
 {
     const ListItem* selected = SelectedItem();
@@ -201,7 +226,8 @@ void TListView::ResetItemsKeepingView(std::vector<ListItem> items)
     m_model->ResetItems(std::move(items));
     if (caption) {
         const auto found = std::find_if(Items().begin(), Items().end(), [&](const ListItem& item) { return item.Caption == *caption; });
-        if (found != Items().end())
+        // A hidden row is not selected again.
+        if (found != Items().end() && !isRowHidden(static_cast<int>(found - Items().begin()), QModelIndex()))
             SetSelected(static_cast<int>(found - Items().begin()));
     }
     // Selecting scrolls to the row, and the scroll bars take the new rows'
@@ -214,7 +240,9 @@ void TListView::ResetItemsKeepingView(std::vector<ListItem> items)
 
 void TListView::contextMenuEvent(QContextMenuEvent* event)
 {
-    if (m_popupMenu)
+    // The menu keys are shortcuts of the window, which open the menu at the
+    // selected row; the platform's own event for them would open it twice.
+    if (event->reason() != QContextMenuEvent::Keyboard && m_popupMenu)
         m_popupMenu->exec(event->globalPos());
     event->accept();
 }

@@ -4,6 +4,8 @@
 // picture). Texts are converted to Unicode only when a row is drawn, so what
 // the program puts in is what it reads back, byte for byte.
 
+#include "ListItem.h"
+
 #include <QAbstractTableModel>
 #include <QIcon>
 #include <QMenu>
@@ -14,16 +16,6 @@
 #include <vector>
 
 namespace qx {
-
-struct ListItem {
-    std::string Caption;
-    std::vector<std::string> SubItems;
-    int ImageIndex = -1;
-    int StateIndex = -1;
-
-    // Column 0 is the caption, column c > 0 sub-item c - 1 (empty when missing).
-    const std::string& Text(int column) const;
-};
 
 struct ListColumn {
     QString Caption;
@@ -88,6 +80,16 @@ public:
     // The menu a right-click opens; none when null.
     void SetPopupMenu(QMenu* menu) { m_popupMenu = menu; }
     QMenu* PopupMenu() const { return m_popupMenu; }
+    // Opens the popup menu at the selected row, as a right-click on it
+    // would; nothing without a menu or a selected row.
+    void PopupAtSelected();
+
+    // Shows row r when shown[r] is non-zero (or r is past the end of shown)
+    // and hides it otherwise, until the rows are next replaced. A selected
+    // row that is hidden is no longer selected.
+    void SetRowsShown(const std::vector<char>& shown);
+    // The number of rows not hidden.
+    int ShownCount() const;
 
     std::function<void()> OnDblClick;
     std::function<void(int column)> OnColumnClick;
@@ -102,6 +104,7 @@ private:
 
     ListItemsModel* m_model;
     QPointer<QMenu> m_popupMenu;
+    std::vector<char> m_hidden; // by row, as the view has been told
     int m_resetDropsRow = -1;
 };
 

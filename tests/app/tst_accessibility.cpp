@@ -2,6 +2,8 @@
 // under its visible text, and the status panels under their current text,
 // with each change announced.
 
+#include "DisplayGroup.h"
+#include "FindBox.h"
 #include "TAboutForm.h"
 #include "TWebPhoneForm.h"
 #include "TestRun.h"
@@ -109,6 +111,9 @@ private slots:
 
     void mainWindowNamesAreVisibleTexts();
     void columnHeadersNamedByTheirCaptions();
+    void keysDescribeTheirControls_data();
+    void keysDescribeTheirControls();
+    void findBoxAndCountNamed();
     void aboutBoxNamesAreVisibleTexts_data();
     void aboutBoxNamesAreVisibleTexts();
     void panelNamedByItsText_data();
@@ -142,6 +147,48 @@ void TestAccessibility::columnHeadersNamedByTheirCaptions()
     }
     QCOMPARE(headers, (QStringList{QStringLiteral("番号"), QStringLiteral("状"), QStringLiteral("性"), QStringLiteral("年齢"),
                                    QStringLiteral("場所"), QStringLiteral("テーマ"), QStringLiteral("プロフィール")}));
+}
+
+void TestAccessibility::keysDescribeTheirControls_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("description");
+    QTest::newRow("refresh button") << "ToolButton9" << QStringLiteral("更新") << "F5, Ctrl+R";
+    QTest::newRow("address box") << "AddrList" << QString() << "Return";
+    QTest::newRow("pages") << "PageControl1" << QString() << "Ctrl+Tab, Ctrl+Shift+Tab";
+    QTest::newRow("find box") << "FindEdit" << QStringLiteral("検索") << "Ctrl+F, Esc";
+    QTest::newRow("list") << "LVOnline" << QStringLiteral("Online")
+                          << "Ctrl+1, Ctrl+2, Ctrl+3, Ctrl+4, Ctrl+C, Ctrl+Ins, Return, Enter, Menu, Shift+F10";
+    QTest::newRow("remember check box") << "RememberWindow" << QStringLiteral("ウィンドウを記憶する") << QString();
+    QTest::newRow("display group") << "DisplayGroup" << QStringLiteral("表示") << QString();
+}
+
+void TestAccessibility::keysDescribeTheirControls()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, name);
+    QFETCH(QString, description);
+    WindowFixture files;
+    TWebPhoneForm form;
+    form.show();
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(form.findChild<QWidget*>(control));
+    QVERIFY(iface);
+    if (!name.isNull())
+        QCOMPARE(iface->text(QAccessible::Name), name);
+    QCOMPARE(iface->text(QAccessible::Description), description);
+}
+
+void TestAccessibility::findBoxAndCountNamed()
+{
+    WindowFixture files;
+    TWebPhoneForm form;
+    form.show();
+    form.FindBox1->Open();
+    QTest::keyClicks(form.FindBox1->Edit, QStringLiteral("378"));
+    QCOMPARE(nameOf(form.FindBox1->Edit), QStringLiteral("検索"));
+    QCOMPARE(nameOf(form.FindBox1->Count), QStringLiteral("1 件 / 1 件"));
+    compareNamesWithVisibleTexts(form);
 }
 
 void TestAccessibility::aboutBoxNamesAreVisibleTexts_data()

@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 // What the user met, in order.
@@ -64,6 +66,7 @@ class TestFirstFrame : public QObject {
 
 private slots:
     void aboutBoxAndIconFollowTheFirstFrame();
+    void unreadableMemberFileEndsTheStart_data();
     void unreadableMemberFileEndsTheStart();
     void workRunsOnceAfterFirstPaint();
 };
@@ -79,12 +82,25 @@ void TestFirstFrame::aboutBoxAndIconFollowTheFirstFrame()
     QCOMPARE(g_met, (QStringList{QStringLiteral("window"), QStringLiteral("icon"), QStringLiteral("about box")}));
 }
 
-// The member files are read on a thread of their own; a file that cannot be
-// read still reaches the error box, and no window is made.
+void TestFirstFrame::unreadableMemberFileEndsTheStart_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("folder") << "folder";
+    // Reading one would wait for a writer that never comes.
+    QTest::newRow("named pipe") << "pipe";
+}
+
+// The member files are checked on a thread of their own, and the profile
+// cache read only after the first frame; a file that cannot be read still
+// reaches the error box at the start, and no window is made.
 void TestFirstFrame::unreadableMemberFileEndsTheStart()
 {
+    QFETCH(QString, kind);
     QTemporaryDir folder;
-    QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("Prof.txt")));
+    if (kind == "folder")
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("Prof.txt")));
+    else
+        QCOMPARE(::mkfifo(QFile::encodeName(folder.filePath(QStringLiteral("Prof.txt"))).constData(), 0600), 0);
     const std::string program = folder.filePath(QStringLiteral("quorrix")).toStdString();
     testrun::useProgramFile(program);
     const EntryRun run = RunEntry();

@@ -306,7 +306,8 @@ void TestWatching::settingsWrittenBack()
         QVERIFY(form.close());
     }
     QCOMPARE(files.read("quorrix.INI"), std::string("; mine\r\n[WATCH]\r\nUSE=1\r\nextra=keep\r\nINTERVAL=3600\r\nNOTIFY=0\r\n"
-                                                    "[URLLIST]\r\nURL0=http://a/\r\n[Proxy]\r\nUSE=0\r\nADDR=10.0.0.1\r\nPORT=8080\r\n[HISTORY]\r\nUSE=1\r\n"));
+                                                    "[URLLIST]\r\nURL0=http://a/\r\n[Proxy]\r\nUSE=0\r\nADDR=10.0.0.1\r\nPORT=8080\r\n[HISTORY]\r\nUSE=1\r\n"
+                                                    "[Window]\r\nREMEMBER=0\r\n"));
     TWebPhoneForm again;
     QVERIFY(again.WatchUse->isChecked());
     QCOMPARE(again.WatchInterval->value(), 3600);

@@ -1,4 +1,5 @@
-// The settings file: reading the proxy, the watch and the address history,
+// The settings file: reading the proxy, the watch, the window's remembered
+// place and the address history,
 // writing them back while every other line stays as it was, and the address
 // history's rule for new addresses.
 
@@ -54,6 +55,10 @@ private slots:
     void writeWatchRoundTrip();
     void historyUse_data();
     void historyUse();
+    void readWindow_data();
+    void readWindow();
+    void writeWindow_data();
+    void writeWindow();
     void readHistory_data();
     void readHistory();
     void writeKeepsForeignLines_data();
@@ -170,6 +175,114 @@ void TestSettings::historyUse()
     WriteHistoryUse(ini, !use);
     ini.UpdateFile();
     QCOMPARE(ReadHistoryUse(IniFile(fixture.path())), !use);
+}
+
+namespace {
+
+// The widths as a comma-separated list, "-" for one that falls back.
+QByteArray widthsText(const WindowSettings& window)
+{
+    QByteArrayList parts;
+    for (const std::optional<int>& width : window.Widths)
+        parts.append(width ? QByteArray::number(*width) : QByteArray("-"));
+    return parts.join(',');
+}
+
+} // namespace
+
+void TestSettings::readWindow_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("remember");
+    QTest::addColumn<QByteArray>("geometry");
+    QTest::addColumn<QByteArray>("widths");
+    QTest::addColumn<int>("page");
+    const QByteArray none = "-,-,-,-,-,-,-";
+    QTest::newRow("only the older sections") << QByteArray("[Proxy]\r\nUSE=1\r\n[URLLIST]\r\nURL0=a\r\n") << false << QByteArray()
+                                              << none << -1;
+    QTest::newRow("values as written")
+        << QByteArray("[Window]\r\nREMEMBER=1\r\nGEOMETRY=01d9CB00ff\r\nWIDTHS=148,24,24,40,50,80,300\r\nPAGE=1\r\n") << true
+        << QByteArray::fromHex("01D9CB00FF") << QByteArray("148,24,24,40,50,80,300") << 1;
+    QTest::newRow("off: the other keys are not read")
+        << QByteArray("[window]\nREMEMBER=0\nGEOMETRY=01\nWIDTHS=1,2,3,4,5,6,7\nPAGE=1\n") << false << QByteArray() << none << -1;
+    QTest::newRow("REMEMBER not a number is off") << QByteArray("[Window]\nREMEMBER=yes\nPAGE=1\n") << false << QByteArray() << none << -1;
+    QTest::newRow("geometry not hexadecimal") << QByteArray("[Window]\nREMEMBER=1\nGEOMETRY=01zz\n") << true << QByteArray() << none << -1;
+    QTest::newRow("geometry of an odd digit count") << QByteArray("[Window]\nREMEMBER=1\nGEOMETRY=012\n") << true << QByteArray() << none
+                                                    << -1;
+    QTest::newRow("each unusable width falls back alone")
+        << QByteArray("[Window]\nREMEMBER=1\nWIDTHS=wide,-5,4001,4000,0, 60 ,\n") << true << QByteArray() << QByteArray("-,-,-,4000,0,60,-")
+        << -1;
+    QTest::newRow("too few widths") << QByteArray("[Window]\nREMEMBER=1\nWIDTHS=10,20\n") << true << QByteArray()
+                                                   << QByteArray("10,20,-,-,-,-,-") << -1;
+    QTest::newRow("widths past the seventh ignored") << QByteArray("[Window]\nREMEMBER=1\nWIDTHS=1,2,3,4,5,6,7,8,9\n") << true
+                                                     << QByteArray() << QByteArray("1,2,3,4,5,6,7") << -1;
+    QTest::newRow("width beyond 32 bits") << QByteArray("[Window]\nREMEMBER=1\nWIDTHS=99999999999\n") << true << QByteArray()
+                                          << none << -1;
+    QTest::newRow("negative page") << QByteArray("[Window]\nREMEMBER=1\nPAGE=-1\n") << true << QByteArray() << none << -1;
+    QTest::newRow("page not a number") << QByteArray("[Window]\nREMEMBER=1\nPAGE=Setting\n") << true << QByteArray() << none << -1;
+}
+
+void TestSettings::readWindow()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, remember);
+    QFETCH(QByteArray, geometry);
+    QFETCH(QByteArray, widths);
+    QFETCH(int, page);
+    IniFixture ini;
+    ini.write(file);
+    const WindowSettings window = ReadWindowSettings(IniFile(ini.path()));
+    QCOMPARE(window.Remember, remember);
+    QCOMPARE(QByteArray::fromStdString(window.Geometry), geometry);
+    QCOMPARE(widthsText(window), widths);
+    QCOMPARE(window.Page.value_or(-1), page);
+}
+
+void TestSettings::writeWindow_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<bool>("remember");
+    QTest::addColumn<QByteArray>("after");
+    const QByteArray foreign = "; mine\r\n[Window]\r\nextra=keep\r\nGEOMETRY=00\r\nPAGE=1\r\nWIDTHS=1\r\n\r\n[Other]\r\nk=v\r\n";
+    QTest::newRow("on, no file") << QByteArray() << true
+                                 << QByteArray("[Window]\r\nREMEMBER=1\r\nGEOMETRY=01D9CBFF\r\nWIDTHS=148,,24,40,50,80,4000\r\nPAGE=1\r\n");
+    QTest::newRow("off, no file") << QByteArray() << false << QByteArray("[Window]\r\nREMEMBER=0\r\n");
+    QTest::newRow("on: values replaced where they stand")
+        << foreign << true
+        << QByteArray("; mine\r\n[Window]\r\nextra=keep\r\nGEOMETRY=01D9CBFF\r\nPAGE=1\r\nWIDTHS=148,,24,40,50,80,4000\r\nREMEMBER=1\r\n"
+                      "\r\n[Other]\r\nk=v\r\n");
+    QTest::newRow("off: the three keys removed, the rest kept")
+        << foreign << false << QByteArray("; mine\r\n[Window]\r\nextra=keep\r\nREMEMBER=0\r\n\r\n[Other]\r\nk=v\r\n");
+    QTest::newRow("off: repeated keys all removed")
+        << QByteArray("[Window]\nPAGE=1\nREMEMBER=1\npage=2\n[Later]\nPAGE=3\n") << false
+        << QByteArray("[Window]\nREMEMBER=0\n[Later]\nPAGE=3\n");
+}
+
+void TestSettings::writeWindow()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(bool, remember);
+    QFETCH(QByteArray, after);
+    IniFixture fixture;
+    if (!before.isEmpty())
+        fixture.write(before);
+    WindowSettings window;
+    window.Remember = remember;
+    window.Geometry = std::string("\x01\xD9\xCB\xFF", 4);
+    window.Widths = {148, std::nullopt, 24, 40, 50, 80, 4000};
+    window.Page = 1;
+    IniFile ini(fixture.path());
+    WriteWindowSettings(ini, window);
+    ini.UpdateFile();
+    QCOMPARE(fixture.read(), after);
+
+    const WindowSettings back = ReadWindowSettings(IniFile(fixture.path()));
+    QCOMPARE(back.Remember, remember);
+    if (remember) {
+        QCOMPARE(back.Geometry, window.Geometry);
+        QCOMPARE(back.Widths, window.Widths);
+        QCOMPARE(back.Page, window.Page);
+    }
 }
 
 void TestSettings::readHistory_data()

@@ -1,0 +1,37 @@
+#pragma once
+// The Setting page's "表示" group: whether the window remembers its place
+// and size, the list's column widths and the page shown from one run to the
+// next. Unticked, every start is as designed.
+
+#include "Settings.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+
+class QHeaderView;
+class QTabWidget;
+
+class DisplayGroup : public QGroupBox {
+    Q_OBJECT
+public:
+    // The parts of the window whose state is remembered.
+    struct Parts {
+        QWidget* Window;
+        QHeaderView* Columns;
+        QTabWidget* Pages;
+    };
+
+    DisplayGroup(Parts parts, QWidget* parent);
+
+    // Ticks the box as remembered and puts what was remembered into effect;
+    // a geometry that does not restore and a page that does not exist keep
+    // the designed ones, as a width that was unusable does.
+    void Restore(const WindowSettings& settings);
+    // What the close writes: the box's state, and the window's when ticked.
+    WindowSettings Current() const;
+
+    QCheckBox* RememberWindow = nullptr;
+
+private:
+    Parts m_parts;
+};

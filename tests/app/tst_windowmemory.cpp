@@ -1,0 +1,147 @@
+// The window remembering itself through the real window and its settings
+// file: ticked, the close writes the place, size, column widths and page and
+// the next start takes them back; unticked, the close removes them and the
+// start is as designed; unusable values fall back to the designed ones.
+
+#include "DisplayGroup.h"
+#include "TWebPhoneForm.h"
+#include "WindowFixture.h"
+
+#include <QHeaderView>
+#include <QtTest>
+
+namespace {
+
+QList<int> widths(TWebPhoneForm& form)
+{
+    QList<int> list;
+    for (int c = 0; c < 7; ++c)
+        list << form.LVOnline->header()->sectionSize(c);
+    return list;
+}
+
+void clickRemember(TWebPhoneForm& form)
+{
+    form.PageControl1->setCurrentWidget(form.TabSheet2);
+    QCheckBox* box = form.DisplayGroup1->RememberWindow;
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+}
+
+// The window as designed, before any settings file.
+struct Designed {
+    Designed()
+    {
+        WindowFixture files;
+        TWebPhoneForm form;
+        form.show();
+        geometry = form.geometry();
+        columns = widths(form);
+    }
+    QRect geometry;
+    QList<int> columns;
+};
+
+} // namespace
+
+class TestWindowMemory : public QObject {
+    Q_OBJECT
+
+private slots:
+    void rememberedThroughCloseAndStart();
+    void untickedCloseRemovesTheKeys();
+    void unusableValuesFallBack_data();
+    void unusableValuesFallBack();
+};
+
+void TestWindowMemory::rememberedThroughCloseAndStart()
+{
+    WindowFixture files;
+    QList<int> remembered;
+    {
+        TWebPhoneForm form;
+        form.show();
+        QVERIFY(!form.DisplayGroup1->RememberWindow->isChecked());
+        clickRemember(form);
+        form.setGeometry(40, 50, 600, 400);
+        form.LVOnline->header()->resizeSection(4, 77);
+        remembered = widths(form);
+        QVERIFY(form.close());
+    }
+    const std::string ini = files.read("quorrix.INI");
+    for (const char* key : {"REMEMBER=1\r\n", "GEOMETRY=", "WIDTHS=", "PAGE=1\r\n"})
+        QVERIFY2(ini.find(key) != std::string::npos, key);
+
+    TWebPhoneForm again;
+    again.show();
+    QVERIFY(again.DisplayGroup1->RememberWindow->isChecked());
+    QCOMPARE(again.geometry(), QRect(40, 50, 600, 400));
+    QCOMPARE(widths(again).mid(0, 6), remembered.mid(0, 6)); // the last column fills what is left
+    QCOMPARE(again.LVOnline->header()->sectionSize(4), 77);
+    QCOMPARE(again.PageControl1->currentWidget(), again.TabSheet2);
+}
+
+void TestWindowMemory::untickedCloseRemovesTheKeys()
+{
+    const Designed designed;
+    WindowFixture files;
+    files.write("quorrix.INI", "[Window]\r\nREMEMBER=1\r\nmine=keep\r\nWIDTHS=10,20,30,40,50,60,70\r\nPAGE=1\r\n");
+    {
+        TWebPhoneForm form;
+        form.show();
+        QVERIFY(form.DisplayGroup1->RememberWindow->isChecked());
+        QCOMPARE(form.LVOnline->header()->sectionSize(3), 40);
+        clickRemember(form);
+        QVERIFY(!form.DisplayGroup1->RememberWindow->isChecked());
+        QVERIFY(form.close());
+    }
+    const std::string ini = files.read("quorrix.INI");
+    QCOMPARE(ini.substr(0, ini.find('[', 1)), std::string("[Window]\r\nREMEMBER=0\r\nmine=keep\r\n"));
+    QVERIFY(ini.find("WIDTHS") == std::string::npos && ini.find("PAGE") == std::string::npos && ini.find("GEOMETRY") == std::string::npos);
+
+    TWebPhoneForm again;
+    again.show();
+    QCOMPARE(again.geometry(), designed.geometry);
+    QCOMPARE(widths(again), designed.columns);
+    QCOMPARE(again.PageControl1->currentWidget(), again.TabSheet1);
+}
+
+void TestWindowMemory::unusableValuesFallBack_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("ticked");
+    QTest::addColumn<QString>("columns"); // "d" for the designed width
+    QTest::newRow("only the older sections")
+        << QByteArray("[Proxy]\r\nUSE=0\r\n[URLLIST]\r\nURL0=http://a/\r\n[WATCH]\r\nUSE=0\r\n") << false << "d,d,d,d,d,d";
+    QTest::newRow("off with values written by hand") << QByteArray("[Window]\r\nREMEMBER=0\r\nWIDTHS=1,2,3,4,5,6,7\r\nPAGE=1\r\n") << false
+                                                     << "d,d,d,d,d,d";
+    QTest::newRow("geometry not hexadecimal, page past the last")
+        << QByteArray("[Window]\r\nREMEMBER=1\r\nGEOMETRY=zz\r\nPAGE=9\r\n") << true << "d,d,d,d,d,d";
+    QTest::newRow("hexadecimal that is no geometry") << QByteArray("[Window]\r\nREMEMBER=1\r\nGEOMETRY=01D9CB00\r\n") << true
+                                                     << "d,d,d,d,d,d";
+    QTest::newRow("widths: not a number, negative, too wide, usable")
+        << QByteArray("[Window]\r\nREMEMBER=1\r\nWIDTHS=wide,-1,4001,41,4000\r\n") << true << "d,d,d,41,4000,d";
+}
+
+void TestWindowMemory::unusableValuesFallBack()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, ticked);
+    QFETCH(QString, columns);
+    const Designed designed;
+    WindowFixture files;
+    files.write("quorrix.INI", file.toStdString());
+    TWebPhoneForm form;
+    form.show();
+    QCOMPARE(form.DisplayGroup1->RememberWindow->isChecked(), ticked);
+    QCOMPARE(form.geometry(), designed.geometry);
+    QCOMPARE(form.PageControl1->currentWidget(), form.TabSheet1);
+    QStringList shown;
+    for (int c = 0; c < 6; ++c) {
+        const int width = form.LVOnline->header()->sectionSize(c);
+        shown << (width == designed.columns[c] ? QStringLiteral("d") : QString::number(width));
+    }
+    QCOMPARE(shown.join(QLatin1Char(',')), columns);
+}
+
+QTEST_MAIN(TestWindowMemory)
+#include "tst_windowmemory.moc"
