@@ -101,6 +101,8 @@ bool ReadHistoryUse(const IniFile& ini)
 void WriteHistoryUse(IniFile& ini, bool use)
 {
     ini.WriteString(kHistory, "USE", use ? "1" : "0");
+}
+
 WindowSettings ReadWindowSettings(const IniFile& ini)
 {
     WindowSettings window;
