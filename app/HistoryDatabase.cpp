@@ -23,6 +23,8 @@ const char* const kSchemaSteps[] = {
     "CREATE TABLE spans(member INTEGER NOT NULL, first INTEGER NOT NULL, last INTEGER,"
     " PRIMARY KEY(member, first)) WITHOUT ROWID;"
     "CREATE TABLE fills(time INTEGER PRIMARY KEY, cell INTEGER NOT NULL);",
+    // To version 2: the spans of the last weeks are read as a range.
+    "CREATE INDEX spans_by_last ON spans(last);",
 };
 static_assert(std::size(kSchemaSteps) == Database::SchemaVersion);
 
@@ -83,19 +85,43 @@ bool exists(const std::string& path, off_t* size = nullptr)
     return true;
 }
 
-void addListed(const std::vector<FillMark>& fills, const Span& span, std::array<std::uint16_t, CellCount>& listed)
-{
-    auto at = std::lower_bound(fills.begin(), fills.end(), span.First, [](const FillMark& f, Seconds t) { return f.Time < t; });
-    for (; at != fills.end() && at->Time <= span.Last; ++at)
-        ++listed[at->Cell];
-}
+// The fills of the last weeks as runs of one cell each (an hour's fills lie
+// together), so that a span adds its fills run by run instead of one by one.
+class FillRuns {
+public:
+    explicit FillRuns(const std::vector<FillMark>& fills)
+        : m_fills(fills)
+    {
+        m_runOf.reserve(fills.size());
+        for (std::size_t i = 0; i < fills.size(); ++i) {
+            if (i == 0 || fills[i].Cell != fills[i - 1].Cell)
+                m_starts.push_back(i);
+            m_runOf.push_back(m_starts.size() - 1);
+        }
+        m_starts.push_back(fills.size());
+    }
+
+    void AddListed(const Span& span, std::array<std::uint16_t, CellCount>& listed) const
+    {
+        auto byTime = [](const FillMark& f, Seconds t) { return f.Time < t; };
+        const std::size_t lo = std::size_t(std::lower_bound(m_fills.begin(), m_fills.end(), span.First, byTime) - m_fills.begin());
+        const std::size_t hi = std::size_t(std::lower_bound(m_fills.begin() + std::ptrdiff_t(lo), m_fills.end(), span.Last + 1, byTime) - m_fills.begin());
+        for (std::size_t run = lo < hi ? m_runOf[lo] : m_starts.size(); run + 1 < m_starts.size() && m_starts[run] < hi; ++run)
+            listed[m_fills[m_starts[run]].Cell] += std::uint16_t(std::min(m_starts[run + 1], hi) - std::max(m_starts[run], lo));
+    }
+
+private:
+    const std::vector<FillMark>& m_fills;
+    std::vector<std::size_t> m_starts; // first fill of each run, then the end
+    std::vector<std::size_t> m_runOf;
+};
 
 } // namespace
 
 struct Database::Statements {
     Statement Begin, Commit, Rollback;
     Statement AddFill, AddMember, OpenSpan, CloseSpan;
-    Statement Members, Spans, Fills, LatestFill;
+    Statement Members, Spans, Fills, LatestFill, SpansSince, LastTwo;
 };
 
 const MemberHistory* Snapshot::Find(std::string_view number) const
@@ -313,11 +339,14 @@ bool Database::prepare()
     s->OpenSpan = Statement(m_db, "INSERT INTO spans(member, first, last) VALUES(?1, ?2, NULL)");
     s->CloseSpan = Statement(m_db, "UPDATE spans SET last=?3 WHERE member=?1 AND first=?2");
     s->Members = Statement(m_db, "SELECT id, key, number FROM members");
-    s->Spans = Statement(m_db, "SELECT member, first, last FROM spans");
+    s->Spans = Statement(m_db, "SELECT member, first, last FROM spans ORDER BY member, first");
+    s->SpansSince = Statement(m_db, "SELECT member, first, last FROM spans WHERE last >= ?1"
+                                        " UNION ALL SELECT member, first, last FROM spans WHERE last IS NULL");
+    s->LastTwo = Statement(m_db, "SELECT last FROM spans WHERE member=?1 ORDER BY first DESC LIMIT 2");
     s->Fills = Statement(m_db, "SELECT time, cell FROM fills WHERE time >= ?1");
     s->LatestFill = Statement(m_db, "SELECT max(time) FROM fills");
     for (const Statement* each : {&s->Begin, &s->Commit, &s->Rollback, &s->AddFill, &s->AddMember, &s->OpenSpan, &s->CloseSpan,
-                                  &s->Members, &s->Spans, &s->Fills, &s->LatestFill}) {
+                                  &s->Members, &s->Spans, &s->Fills, &s->LatestFill, &s->SpansSince, &s->LastTwo}) {
         if (each->Code() != SQLITE_OK)
             return fail(each->Code());
     }
@@ -480,47 +509,92 @@ Snapshot Database::Read(Seconds now)
         snapshot.LatestFill = s.LatestFill.Int(0);
     s.LatestFill.Reset();
 
-    std::unordered_map<std::int64_t, std::size_t> index;
+    std::vector<std::int64_t> ids; // of each member read, in order
     while (s.Members.Step() == SQLITE_ROW) {
-        index.emplace(s.Members.Int(0), snapshot.Members.size());
+        ids.push_back(s.Members.Int(0));
         MemberHistory& member = snapshot.Members.emplace_back();
         member.Key = s.Members.Bytes(1);
         member.Number = s.Members.Bytes(2);
     }
-    // The spans come in order of member, then time.
-    MemberHistory* member = nullptr;
-    std::int64_t current = -1;
-    Seconds before = 0; // end of the span before the latest
-    auto finish = [&] {
-        if (!member)
-            return;
-        member->ListedNow = member->LastSeen == snapshot.LatestFill && member->LastSeen != 0;
-        member->Previous = member->ListedNow ? before : member->LastSeen;
-        member->Usual = UsualCell(snapshot.CellsOf(*member)).value_or(-1);
+    // The cells of the last weeks, from the spans that reach into them. A
+    // member's spans do not overlap, so two of them in this range are also
+    // the two latest, which give the last sighting and the one before.
+    struct Latest {
+        Span Last{}, Before{};
+        int Count = 0;
     };
-    while (s.Spans.Step() == SQLITE_ROW) {
-        const std::int64_t id = s.Spans.Int(0);
-        if (id != current) {
-            finish();
-            current = id;
-            const auto at = index.find(id);
-            member = at == index.end() ? nullptr : &snapshot.Members[at->second];
-            before = 0;
-        }
-        if (!member)
-            continue;
-        const Span span{s.Spans.Int(1), s.Spans.IsNull(2) ? snapshot.LatestFill : s.Spans.Int(2)};
-        before = member->LastSeen;
-        member->LastSeen = span.Last;
-        if (span.Last >= since)
-            addListed(fills, span, member->Listed);
+    std::vector<Latest> latest(snapshot.Members.size());
+    // Member ids are mostly dense, so a table by id finds a span's member
+    // without hashing; far apart ones go through a map.
+    const std::int64_t maxId = ids.empty() ? 0 : *std::max_element(ids.begin(), ids.end());
+    const bool dense = maxId <= std::int64_t(8 * ids.size() + 1024);
+    std::vector<std::int32_t> slots(dense ? std::size_t(maxId + 1) : 0, -1);
+    std::unordered_map<std::int64_t, std::int32_t> sparse;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (dense && ids[i] >= 0)
+            slots[std::size_t(ids[i])] = std::int32_t(i);
+        else
+            sparse.emplace(ids[i], std::int32_t(i));
     }
-    finish();
+    auto slotOf = [&](std::int64_t id) -> std::int32_t {
+        if (dense && id >= 0 && id <= maxId)
+            return slots[std::size_t(id)];
+        const auto at = sparse.find(id);
+        return at == sparse.end() ? -1 : at->second;
+    };
+    const FillRuns runs(fills);
+    s.SpansSince.Bind(1, since);
+    while (s.SpansSince.Step() == SQLITE_ROW) {
+        const std::int32_t slot = slotOf(s.SpansSince.Int(0));
+        if (slot < 0)
+            continue;
+        const Span span{s.SpansSince.Int(1), s.SpansSince.IsNull(2) ? snapshot.LatestFill : s.SpansSince.Int(2)};
+        if (span.Last >= since)
+            runs.AddListed(span, snapshot.Members[std::size_t(slot)].Listed);
+        Latest& two = latest[std::size_t(slot)];
+        if (two.Count++ == 0 || span.First > two.Last.First) {
+            two.Before = two.Last;
+            two.Last = span;
+        } else if (span.First > two.Before.First) {
+            two.Before = span;
+        }
+    }
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const std::int64_t id = ids[i];
+        MemberHistory& member = snapshot.Members[i];
+        Seconds before = 0;
+        if (latest[i].Count >= 2) {
+            member.LastSeen = latest[i].Last.Last;
+            before = latest[i].Before.Last;
+        } else {
+            // Seen once or not at all lately: the member's own spans, latest first.
+            s.LastTwo.Bind(1, id);
+            for (int row = 0; s.LastTwo.Step() == SQLITE_ROW; ++row) {
+                const Seconds last = s.LastTwo.IsNull(0) ? snapshot.LatestFill : s.LastTwo.Int(0);
+                (row == 0 ? member.LastSeen : before) = last;
+            }
+            s.LastTwo.Reset();
+        }
+        member.ListedNow = member.LastSeen == snapshot.LatestFill && member.LastSeen != 0;
+        member.Previous = member.ListedNow ? before : member.LastSeen;
+        member.Usual = UsualCell(snapshot.CellsOf(member)).value_or(-1);
+    }
     exec("COMMIT");
     // Members without a span (their spans removed by another copy) are left out.
     std::erase_if(snapshot.Members, [](const MemberHistory& m) { return m.LastSeen == 0; });
-    std::stable_sort(snapshot.Members.begin(), snapshot.Members.end(),
-                     [](const MemberHistory& a, const MemberHistory& b) { return a.LastSeen > b.LastSeen; });
+    {
+        // Sorted by place, then moved once: a member is large.
+        std::vector<std::size_t> order(snapshot.Members.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return snapshot.Members[a].LastSeen > snapshot.Members[b].LastSeen; });
+        std::vector<MemberHistory> sorted;
+        sorted.reserve(order.size());
+        for (std::size_t i : order)
+            sorted.push_back(std::move(snapshot.Members[i]));
+        snapshot.Members = std::move(sorted);
+    }
     for (std::size_t i = 0; i < snapshot.Members.size(); ++i)
         snapshot.ByKey.emplace(snapshot.Members[i].Key, i);
     return snapshot;

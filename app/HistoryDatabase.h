@@ -37,6 +37,9 @@ struct Fill {
     Seconds Time = 0;
     int Interval = 180;
     std::vector<std::string> Numbers; // as the page listed them
+    // The page itself, when the numbers are still to be read from it: the
+    // window hands its text over whole and the worker scans it.
+    std::string Page;
 };
 
 struct MemberHistory {
@@ -65,7 +68,7 @@ struct Snapshot {
 
 class Database {
 public:
-    static constexpr int SchemaVersion = 1;
+    static constexpr int SchemaVersion = 2;
     static constexpr std::int32_t ApplicationId = 0x51527848; // "QRxH"
 
     explicit Database(std::string path);

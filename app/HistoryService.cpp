@@ -53,6 +53,15 @@ void HistoryService::Record(const std::vector<ListedMember>& listed, int interva
     m_worker->Record(Fill{m_clock(), interval, std::move(numbers)});
 }
 
+void HistoryService::RecordPage(std::string page, int interval)
+{
+    if (page.empty() || !m_recording)
+        return;
+    Fill fill{m_clock(), interval, {}};
+    fill.Page = std::move(page);
+    m_worker->Record(std::move(fill));
+}
+
 void HistoryService::SetRecording(bool on)
 {
     m_recording = on;

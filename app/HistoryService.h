@@ -26,6 +26,9 @@ public:
     // force. A fill that lists nobody is not recorded.
     void Record(const std::vector<std::string>& numbers, int interval);
     void Record(const std::vector<ListedMember>& listed, int interval);
+    // The page the list was filled from, taken over whole: its numbers are
+    // read on the worker, so the window does nothing per number.
+    void RecordPage(std::string page, int interval);
     void SetRecording(bool on);
     bool Recording() const { return m_recording; }
     void Clear();

@@ -1,5 +1,7 @@
 #include "HistoryWorker.h"
 
+#include "OnlineList.h"
+
 #include <ctime>
 #include <sys/stat.h>
 
@@ -159,6 +161,14 @@ bool Worker::perform(Job& job)
                 return false;
             ++m_status.Skipped;
             return false;
+        }
+        if (!job.Data.Page.empty()) {
+            if (std::optional<std::vector<ListedMember>> listed = ScanMembers(job.Data.Page)) {
+                job.Data.Numbers.reserve(listed->size());
+                for (ListedMember& member : *listed)
+                    job.Data.Numbers.push_back(std::move(member.Number));
+            }
+            std::string().swap(job.Data.Page);
         }
         if (m_db.Record(job.Data, LocalCell(job.Data.Time))) {
             m_status.Fault = Fault::None;

@@ -159,7 +159,7 @@ void TWebPhoneForm::ParseOnlineList(std::string text)
     std::optional<std::vector<ListedMember>> listed = ScanMembers(text);
     if (!listed)
         return;
-    History->Record(*listed, WatchInterval->value());
+    const bool anyone = !listed->empty();
     std::vector<MemberRow> all = WithStoredValues(std::move(*listed), ProfList, FlagList);
     // Friends are noticed as the page lists them, whatever the filter shows.
     const std::vector<std::string> arrived = friendsNewlyListed(all);
@@ -171,6 +171,10 @@ void TWebPhoneForm::ParseOnlineList(std::string text)
         LVOnline->Model().ResetItems(std::move(items));
     Sb->SetPanelText(0, std::to_string(LVOnline->Count()));
     noticeFriendsOnline(arrived);
+    // Handed over last, so that the worker's reading of the page does not
+    // compete with the fill the user waits for.
+    if (anyone)
+        History->RecordPage(std::move(text), WatchInterval->value());
 }
 
 void TWebPhoneForm::ParseProfile(const std::string& response)

@@ -8,11 +8,13 @@
 #include "BenchData.h"
 #include "BenchSummary.h"
 #include "HistoryGroup.h"
+#include "HistoryService.h"
 #include "ProgramFile.h"
 #include "RunEnvironment.h"
 #include "TWebPhoneForm.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QTemporaryDir>
 
 namespace {
@@ -77,13 +79,25 @@ void fill(benchmark::State& state, bool large, bool history = true)
     // One fill first: the copied stores have no spare room, and the first
     // number added would otherwise charge the regrowth of a million lines to
     // the measured fills.
+    // Fills come minutes apart: the worker has written one before the next
+    // is made, so its work is not charged to the next fill's window thread.
+    int reports = 0;
+    QObject::connect(form.History, &HistoryService::Changed, [&reports] { ++reports; });
+    auto settle = [&](int before) {
+        QDeadlineTimer deadline(2000);
+        while (history && reports == before && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents();
+    };
+    int before = reports;
     form.ParseOnlineList(freshPage());
     for (auto _ : state) {
         state.PauseTiming();
+        settle(before);
         if (!large)
             form.SeenList.Clear();
         std::string page = freshPage();
-        QCoreApplication::processEvents();
+        before = reports;
         state.ResumeTiming();
         form.ParseOnlineList(std::move(page));
     }

@@ -99,6 +99,8 @@ class TestHistoryDatabase : public QObject {
 
 private slots:
     void recordsReadsAndContinuesAfterReopening();
+    void sightingsBeforeTheLastWeeks();
+    void fileOfTheFirstVersionIsCarriedOver();
     void filesNotOursAreLeftUntouched_data();
     void filesNotOursAreLeftUntouched();
     void folderThatTakesNoFile();
@@ -157,6 +159,79 @@ void TestHistoryDatabase::recordsReadsAndContinuesAfterReopening()
     QCOMPARE(later.Members.front().Key, std::string("A1")); // newest sighting first
 }
 
+// The cells count only the last 28 days, while the last sighting and the one
+// before it may lie further back.
+void TestHistoryDatabase::sightingsBeforeTheLastWeeks()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("History.db");
+    Database db(path.toStdString());
+    QVERIFY(db.Open(true));
+    QVERIFY(db.Record(fillOf(T0, {"A", "B", "D"}), 1));
+    QVERIFY(db.Record(fillOf(T0 + 5 * Day, {"D"}), 2));
+    QVERIFY(db.Record(fillOf(T0 + 20 * Day, {"A", "D"}), 3));
+    QVERIFY(db.Record(fillOf(T0 + 35 * Day, {"A", "C"}), 4));
+    const Snapshot snapshot = db.Read(T0 + 36 * Day);
+    struct Expected {
+        const char* Number;
+        Seconds LastSeen, Previous;
+        bool ListedNow;
+        std::array<int, 4> Listed; // cells 1 to 4
+    };
+    const Expected table[] = {
+        {"A", T0 + 35 * Day, T0 + 20 * Day, true, {0, 0, 1, 1}}, // two spans in the last weeks
+        {"B", T0, T0, false, {0, 0, 0, 0}},                      // none in the last weeks
+        {"C", T0 + 35 * Day, 0, true, {0, 0, 0, 1}},             // the first
+        {"D", T0 + 20 * Day, T0 + 20 * Day, false, {0, 0, 1, 0}}, // one, earlier ones before
+    };
+    QCOMPARE(snapshot.Members.size(), std::size(table));
+    for (const Expected& row : table) {
+        const MemberHistory* member = snapshot.Find(row.Number);
+        QVERIFY2(member, row.Number);
+        QCOMPARE(member->LastSeen, row.LastSeen);
+        QCOMPARE(member->Previous, row.Previous);
+        QCOMPARE(member->ListedNow, row.ListedNow);
+        for (int cell = 1; cell <= 4; ++cell)
+            QCOMPARE(int(member->Listed[cell]), row.Listed[cell - 1]);
+    }
+    QCOMPARE(snapshot.Members.back().Key, std::string("B"));
+}
+
+// A file of the first version, without the index of span ends, keeps its
+// history when opened for writing.
+void TestHistoryDatabase::fileOfTheFirstVersionIsCarriedOver()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("History.db");
+    const std::string made = "CREATE TABLE members(id INTEGER PRIMARY KEY, key BLOB NOT NULL UNIQUE, number BLOB NOT NULL);"
+                             "CREATE TABLE spans(member INTEGER NOT NULL, first INTEGER NOT NULL, last INTEGER,"
+                             " PRIMARY KEY(member, first)) WITHOUT ROWID;"
+                             "CREATE TABLE fills(time INTEGER PRIMARY KEY, cell INTEGER NOT NULL);"
+                             "INSERT INTO members VALUES(1, x'4131', x'6131');"
+                             "INSERT INTO spans VALUES(1, " + std::to_string(T0) + ", " + std::to_string(T0 + 180) + ");"
+                             "INSERT INTO spans VALUES(1, " + std::to_string(T0 + 3600) + ", NULL);"
+                             "INSERT INTO fills VALUES(" + std::to_string(T0) + ", 7), (" + std::to_string(T0 + 180) + ", 7), ("
+                             + std::to_string(T0 + 3600) + ", 8);"
+                             "PRAGMA application_id=" + std::to_string(Database::ApplicationId) + "; PRAGMA user_version=1;";
+    execute(path, made.c_str());
+    {
+        Database db(path.toStdString());
+        QVERIFY(db.Open(true));
+        const Snapshot snapshot = db.Read(T0 + 4000);
+        const MemberHistory* a = snapshot.Find("A1");
+        QVERIFY(a);
+        QCOMPARE(a->Number, std::string("a1"));
+        QVERIFY(a->ListedNow);
+        QCOMPARE(a->Previous, T0 + 180);
+        QCOMPARE(int(a->Listed[7]), 2);
+        QVERIFY(db.Record(fillOf(T0 + 3780, {"A1"}), 8));
+    }
+    QCOMPARE(query(path, "PRAGMA user_version"), QString::number(Database::SchemaVersion));
+    QCOMPARE(query(path, "SELECT count(*) FROM sqlite_schema WHERE type='index' AND tbl_name='spans' AND sql IS NOT NULL"), QString("1"));
+    QCOMPARE(query(path, "SELECT count(*) FROM spans"), QString("2"));
+    QCOMPARE(query(path, "PRAGMA integrity_check"), QString("ok"));
+}
+
 void TestHistoryDatabase::filesNotOursAreLeftUntouched_data()
 {
     QTest::addColumn<QString>("kind");
@@ -187,7 +262,7 @@ void TestHistoryDatabase::filesNotOursAreLeftUntouched()
     } else {
         makeHistory(path);
         if (kind == "newer")
-            execute(path, "PRAGMA user_version=2");
+            execute(path, ("PRAGMA user_version=" + std::to_string(Database::SchemaVersion + 1)).c_str());
         if (kind == "damaged") {
             QFile file(path);
             QVERIFY(file.size() > 4 * 4096);
