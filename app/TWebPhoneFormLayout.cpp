@@ -352,7 +352,8 @@ void TWebPhoneForm::setupWatchGroup()
     connect(m_notice, &DesktopNotice::Clicked, this, [this] { NoticeClick(); });
 }
 
-// The history is opened after the first frame, its folder made first where
+// The history is opened after the first frame, once the profile cache is
+// there (its page shows the cached profiles), its folder made first where
 // it is the data folder that a first run has not made yet.
 void TWebPhoneForm::setupHistory()
 {
@@ -364,9 +365,11 @@ void TWebPhoneForm::setupHistory()
         return column == 0 ? History->PreviousSightingTip(item.Caption) : QString();
     };
     qx::AfterFirstPaint(this, [this] {
-        if (History->Recording())
-            m_files.MakeDirectory();
-        History->Start();
+        ProfLoad.WhenReady(this, [this] {
+            if (History->Recording())
+                m_files.MakeDirectory();
+            History->Start();
+        });
     });
 }
 
