@@ -365,9 +365,13 @@ void TestHistoryDatabase::twoCopiesAtOnce()
         QCOMPARE(copy->exitCode(), 0);
         const QStringList words = QString::fromLatin1(copy->readAllStandardOutput()).split(' ');
         QCOMPARE(words.value(5).trimmed(), QString("0")); // skipped
-        QVERIFY(words.value(1).toInt() > 0);
+        // A fill stamped no later than one the other copy wrote meanwhile is
+        // left out by the rule, not skipped; which copy wins how often is
+        // the scheduler's choice.
+        QCOMPARE(words.value(1).toInt() + words.value(3).toInt(), 150);
         recorded += words.value(1).toInt();
     }
+    QVERIFY(recorded > 0);
     const QString path = dir.filePath("History.db");
     QCOMPARE(query(path, "SELECT count(*) FROM fills").toInt(), recorded);
     QCOMPARE(query(path, "PRAGMA integrity_check"), QString("ok"));
