@@ -1,0 +1,176 @@
+// What the History page shows, read from the history file: the fills and
+// spans of the last weeks, summed into each member's hour cells.
+
+#include "HistoryDatabase.h"
+
+#include "AnsiText.h"
+#include "HistoryStatement.h"
+
+#include <algorithm>
+
+namespace history {
+
+namespace {
+
+// The fills of the last weeks as runs of one cell each (an hour's fills lie
+// together), so that a span adds its fills run by run instead of one by one.
+class FillRuns {
+public:
+    explicit FillRuns(const std::vector<FillMark>& fills)
+        : m_fills(fills)
+    {
+        m_runOf.reserve(fills.size());
+        for (std::size_t i = 0; i < fills.size(); ++i) {
+            if (i == 0 || fills[i].Cell != fills[i - 1].Cell)
+                m_starts.push_back(i);
+            m_runOf.push_back(m_starts.size() - 1);
+        }
+        m_starts.push_back(fills.size());
+    }
+
+    void AddListed(const Span& span, std::array<std::uint16_t, CellCount>& listed) const
+    {
+        auto byTime = [](const FillMark& f, Seconds t) { return f.Time < t; };
+        const std::size_t lo = std::size_t(std::lower_bound(m_fills.begin(), m_fills.end(), span.First, byTime) - m_fills.begin());
+        const std::size_t hi = std::size_t(std::lower_bound(m_fills.begin() + std::ptrdiff_t(lo), m_fills.end(), span.Last + 1, byTime) - m_fills.begin());
+        for (std::size_t run = lo < hi ? m_runOf[lo] : m_starts.size(); run + 1 < m_starts.size() && m_starts[run] < hi; ++run)
+            listed[m_fills[m_starts[run]].Cell] += std::uint16_t(std::min(m_starts[run + 1], hi) - std::max(m_starts[run], lo));
+    }
+
+private:
+    const std::vector<FillMark>& m_fills;
+    std::vector<std::size_t> m_starts; // first fill of each run, then the end
+    std::vector<std::size_t> m_runOf;
+};
+
+} // namespace
+
+const MemberHistory* Snapshot::Find(std::string_view number) const
+{
+    const auto found = ByKey.find(qx::AnsiFoldCase(number));
+    return found == ByKey.end() ? nullptr : &Members[found->second];
+}
+
+HourCells Snapshot::CellsOf(const MemberHistory& member) const
+{
+    HourCells cells{};
+    for (int c = 0; c < CellCount; ++c)
+        cells[c] = HourCell{Fills[c], member.Listed[c]};
+    return cells;
+}
+
+Snapshot Database::Read(Seconds now)
+{
+    Snapshot snapshot;
+    snapshot.Made = now;
+    if (!m_statements)
+        return snapshot;
+    Statements& s = *m_statements;
+    const Seconds since = now - CellWindow;
+    if (!exec("BEGIN"))
+        return snapshot;
+    std::vector<FillMark> fills;
+    s.Fills.Bind(1, since);
+    while (s.Fills.Step() == SQLITE_ROW) {
+        const int cell = static_cast<int>(s.Fills.Int(1));
+        if (cell < 0 || cell >= CellCount)
+            continue;
+        fills.push_back(FillMark{s.Fills.Int(0), cell});
+        ++snapshot.Fills[cell];
+    }
+    if (s.LatestFill.Step() == SQLITE_ROW)
+        snapshot.LatestFill = s.LatestFill.Int(0);
+    s.LatestFill.Reset();
+
+    std::vector<std::int64_t> ids; // of each member read, in order
+    while (s.Members.Step() == SQLITE_ROW) {
+        ids.push_back(s.Members.Int(0));
+        MemberHistory& member = snapshot.Members.emplace_back();
+        member.Key = s.Members.Bytes(1);
+        member.Number = s.Members.Bytes(2);
+    }
+    // The cells of the last weeks, from the spans that reach into them. A
+    // member's spans do not overlap, so two of them in this range are also
+    // the two latest, which give the last sighting and the one before.
+    struct Latest {
+        Span Last{}, Before{};
+        int Count = 0;
+    };
+    std::vector<Latest> latest(snapshot.Members.size());
+    // Member ids are mostly dense, so a table by id finds a span's member
+    // without hashing; far apart ones go through a map.
+    const std::int64_t maxId = ids.empty() ? 0 : *std::max_element(ids.begin(), ids.end());
+    const bool dense = maxId <= std::int64_t(8 * ids.size() + 1024);
+    std::vector<std::int32_t> slots(dense ? std::size_t(maxId + 1) : 0, -1);
+    std::unordered_map<std::int64_t, std::int32_t> sparse;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (dense && ids[i] >= 0)
+            slots[std::size_t(ids[i])] = std::int32_t(i);
+        else
+            sparse.emplace(ids[i], std::int32_t(i));
+    }
+    auto slotOf = [&](std::int64_t id) -> std::int32_t {
+        if (dense && id >= 0 && id <= maxId)
+            return slots[std::size_t(id)];
+        const auto at = sparse.find(id);
+        return at == sparse.end() ? -1 : at->second;
+    };
+    const FillRuns runs(fills);
+    s.SpansSince.Bind(1, since);
+    while (s.SpansSince.Step() == SQLITE_ROW) {
+        const std::int32_t slot = slotOf(s.SpansSince.Int(0));
+        if (slot < 0)
+            continue;
+        const Span span{s.SpansSince.Int(1), s.SpansSince.IsNull(2) ? snapshot.LatestFill : s.SpansSince.Int(2)};
+        if (span.Last >= since)
+            runs.AddListed(span, snapshot.Members[std::size_t(slot)].Listed);
+        Latest& two = latest[std::size_t(slot)];
+        if (two.Count++ == 0 || span.First > two.Last.First) {
+            two.Before = two.Last;
+            two.Last = span;
+        } else if (span.First > two.Before.First) {
+            two.Before = span;
+        }
+    }
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const std::int64_t id = ids[i];
+        MemberHistory& member = snapshot.Members[i];
+        Seconds before = 0;
+        if (latest[i].Count >= 2) {
+            member.LastSeen = latest[i].Last.Last;
+            before = latest[i].Before.Last;
+        } else {
+            // Seen once or not at all lately: the member's own spans, latest first.
+            s.LastTwo.Bind(1, id);
+            for (int row = 0; s.LastTwo.Step() == SQLITE_ROW; ++row) {
+                const Seconds last = s.LastTwo.IsNull(0) ? snapshot.LatestFill : s.LastTwo.Int(0);
+                (row == 0 ? member.LastSeen : before) = last;
+            }
+            s.LastTwo.Reset();
+        }
+        member.ListedNow = member.LastSeen == snapshot.LatestFill && member.LastSeen != 0;
+        member.Previous = member.ListedNow ? before : member.LastSeen;
+        member.Usual = UsualCell(snapshot.CellsOf(member)).value_or(-1);
+    }
+    exec("COMMIT");
+    // Members without a span (their spans removed by another copy) are left out.
+    std::erase_if(snapshot.Members, [](const MemberHistory& m) { return m.LastSeen == 0; });
+    {
+        // Sorted by place, then moved once: a member is large.
+        std::vector<std::size_t> order(snapshot.Members.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return snapshot.Members[a].LastSeen > snapshot.Members[b].LastSeen; });
+        std::vector<MemberHistory> sorted;
+        sorted.reserve(order.size());
+        for (std::size_t i : order)
+            sorted.push_back(std::move(snapshot.Members[i]));
+        snapshot.Members = std::move(sorted);
+    }
+    for (std::size_t i = 0; i < snapshot.Members.size(); ++i)
+        snapshot.ByKey.emplace(snapshot.Members[i].Key, i);
+    return snapshot;
+}
+
+} // namespace history
