@@ -3,6 +3,7 @@
 // a folder that takes no new file, recording off, two copies at once, the
 // worker's close, and a program killed while it writes.
 
+#include "HistoryQuery.h"
 #include "HistoryWorker.h"
 
 #include <QDir>
@@ -13,7 +14,6 @@
 #include <QThread>
 #include <QtTest>
 #include <grp.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,16 +38,7 @@ QByteArray bytesOf(const QString& path)
 // One value from the file, through a connection of its own.
 QString query(const QString& path, const char* sql)
 {
-    sqlite3* db = nullptr;
-    QString value = "<error>";
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
-            value = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
-        sqlite3_finalize(stmt);
-    }
-    sqlite3_close(db);
-    return value;
+    return queryHistoryFile(path, sql);
 }
 
 void execute(const QString& path, const char* sql)

@@ -5,13 +5,13 @@
 
 #include "HistoryGroup.h"
 #include "HistoryPage.h"
+#include "HistoryQuery.h"
 #include "TWebPhoneForm.h"
 #include "WindowFixture.h"
 
 #include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
-#include <sqlite3.h>
 
 namespace {
 
@@ -28,16 +28,7 @@ std::string page(const std::string& rows)
 
 QString query(const std::string& path, const char* sql)
 {
-    sqlite3* db = nullptr;
-    QString value = "<error>";
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
-            value = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
-        sqlite3_finalize(stmt);
-    }
-    sqlite3_close(db);
-    return value;
+    return queryHistoryFile(QFile::decodeName(path.c_str()), sql);
 }
 
 // Shows the window and waits until its history has opened.
