@@ -4,6 +4,7 @@
 
 #include "Cp932.h"
 #include "FileLocations.h"
+#include "ProcessIdle.h"
 #include "TWebPhoneForm.h"
 #include "WindowFixture.h"
 
@@ -14,17 +15,6 @@
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-
-// Whether the process sleeps in its event loop, its start-up done.
-bool idleInEventLoop(qint64 pid)
-{
-    QFile wchan(QStringLiteral("/proc/%1/wchan").arg(pid));
-    return wchan.open(QIODevice::ReadOnly) && wchan.readAll().contains("poll");
-}
-
-} // namespace
 
 class TestFilesOfRun : public QObject {
     Q_OBJECT
@@ -182,7 +172,7 @@ void TestFilesOfRun::replacedProgramFileKeepsItsFolder()
     });
     run.start(program, {});
     QVERIFY(run.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(idleInEventLoop(run.processId()), 20000);
+    QVERIFY(waitUntilIdle(run.processId()));
 
     // The upgrade renames a new program file over the running one.
     QVERIFY(::rename(QFile::encodeName(upgrade).constData(), QFile::encodeName(program).constData()) == 0);
@@ -250,7 +240,7 @@ void TestFilesOfRun::lockedFolderWithWritableFilesCloses()
     });
     run.start(folder + "/quorrix", {});
     QVERIFY(run.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(idleInEventLoop(run.processId()), 20000);
+    QVERIFY(waitUntilIdle(run.processId()));
     ::kill(static_cast<pid_t>(run.processId()), SIGTERM);
     const bool finished = run.waitForFinished(20000);
     ::chmod(QFile::encodeName(folder).constData(), 0755);

@@ -3,6 +3,8 @@
 // twice in a row, while the box of a failed start stands, and under a starter
 // that ignores SIGHUP.
 
+#include "ProcessIdle.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -13,14 +15,6 @@
 #include <sys/types.h>
 
 namespace {
-
-// Whether the process sleeps in its event loop, its start-up done or its
-// error box up.
-bool idleInEventLoop(qint64 pid)
-{
-    QFile wchan(QStringLiteral("/proc/%1/wchan").arg(pid));
-    return wchan.open(QIODevice::ReadOnly) && wchan.readAll().contains("poll");
-}
 
 // Whether the process has the signal set to be ignored.
 bool ignores(qint64 pid, int signal)
@@ -103,7 +97,7 @@ void TestSignals::endsAsTheCloseBoxWould()
     QVERIFY(run.waitForStarted());
     const auto pid = static_cast<pid_t>(run.processId());
     if (!early)
-        QTRY_VERIFY_WITH_TIMEOUT(idleInEventLoop(pid), 20000);
+        QVERIFY(waitUntilIdle(pid));
     ::kill(pid, signal);
     if (when == QStringLiteral("twice"))
         ::kill(pid, SIGINT);
