@@ -38,7 +38,9 @@ run)
     ;;
 test)
     install_missing
-    build build
+    # The benchmarks are built beside the tests, so that no change leaves them
+    # unbuildable; tools/run-bench.sh runs them.
+    build build -DQUORRIX_BUILD_BENCH=ON
     ctest --test-dir build -j"$(nproc)" --output-on-failure
     # The Debian package, built in Release and checked.
     bash tools/check-package.sh
