@@ -8,6 +8,7 @@
 #include "OnlineFill.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The rows of a fill as the list holds them: the number as the caption,
@@ -24,11 +25,18 @@ int FilterMaskAfterToggle(int mask, int bit, bool down);
 // negative (descending) when the flag is 0.
 int SortKeyOf(int column, int tag);
 
-// Negative when item1 comes first under key. Column |key| - 1 is compared
-// byte by byte with a-z folded to A-Z wherever they stand (trail bytes of
-// double-byte characters too), a shorter text before a longer one it starts;
-// a negative key reverses the order.
+// Negative when text1 comes first, zero when they are equal: byte by byte
+// with a-z folded to A-Z wherever they stand (trail bytes of double-byte
+// characters too), a shorter text before a longer one it starts.
+int CompareOnlineTexts(std::string_view text1, std::string_view text2);
+
+// Negative when item1 comes first under key: their texts in column |key| - 1
+// as CompareOnlineTexts orders them, reversed when key is negative.
 int CompareOnlineRows(const qx::ListItem& item1, const qx::ListItem& item2, int key);
+
+// Sorts the rows under key as CompareOnlineRows orders them, keeping the
+// order of rows that compare equal.
+void SortOnlineRows(qx::ListItemsModel& rows, int key);
 
 // Tags number with face: its first line goes and "number=face" is appended,
 // so the tag is the last line for it.

@@ -228,7 +228,7 @@ void TWebPhoneForm::LVOnlineColumnClick(int column)
 {
     qx::ListColumn& heading = LVOnline->Columns()[static_cast<std::size_t>(column)];
     const int key = SortKeyOf(column, heading.Tag);
-    LVOnline->Model().StableSort([key](const qx::ListItem& a, const qx::ListItem& b) { return CompareOnlineRows(a, b, key) < 0; });
+    SortOnlineRows(LVOnline->Model(), key);
     heading.Tag = 1 - heading.Tag;
 }
 

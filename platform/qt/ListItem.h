@@ -14,7 +14,16 @@ struct ListItem {
     int StateIndex = -1;
 
     // Column 0 is the caption, column c > 0 sub-item c - 1 (empty when missing).
-    const std::string& Text(int column) const;
+    const std::string& Text(int column) const
+    {
+        if (column == 0)
+            return Caption;
+        const auto sub = static_cast<std::size_t>(column - 1);
+        return column > 0 && sub < SubItems.size() ? SubItems[sub] : empty();
+    }
+
+private:
+    static const std::string& empty();
 };
 
 } // namespace qx

@@ -94,10 +94,14 @@ void ListItemsModel::RowChanged(int row)
     emit dataChanged(index(row, 0), index(row, columnCount() - 1));
 }
 
-void ListItemsModel::StableSort(const std::function<bool(const ListItem&, const ListItem&)>& less)
+void ListItemsModel::applyOrder(const std::vector<std::uint32_t>& order)
 {
     emit layoutAboutToBeChanged();
-    std::stable_sort(m_items.begin(), m_items.end(), less);
+    std::vector<ListItem> sorted;
+    sorted.reserve(m_items.size());
+    for (const std::uint32_t row : order)
+        sorted.push_back(std::move(m_items[row]));
+    m_items = std::move(sorted);
     emit layoutChanged();
 }
 

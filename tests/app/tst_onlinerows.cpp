@@ -47,6 +47,7 @@ private slots:
     void filterToggle();
     void compare_data();
     void compare();
+    void compareLongTexts();
     void setFace_data();
     void setFace();
     void showProfile_data();
@@ -118,6 +119,42 @@ void TestOnlineRows::compare()
     QCOMPARE(sign(CompareOnlineRows(a, b, up)), ascending);
     QCOMPARE(sign(CompareOnlineRows(b, a, up)), -ascending);
     QCOMPARE(sign(CompareOnlineRows(a, b, down)), -ascending); // the first click on a heading descends
+}
+
+// Texts longer than a machine word, differing by case or by a byte at every
+// place of the first two words and at the last: the order is the byte by
+// byte one of their folded forms.
+void TestOnlineRows::compareLongTexts()
+{
+    auto folded = [](std::string text) {
+        for (char& c : text)
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 0x20);
+        return text;
+    };
+    const std::string base = "abcdefgh\x83\x62ijk`{@[\xFCz\x81";
+    std::vector<std::string> texts{base, base.substr(0, 8), base.substr(0, 16), base + "a"};
+    for (std::size_t at = 0; at < base.size(); ++at) {
+        for (const char c : {'A', 'a', 'z', 'Z', '[', '`', '{', '\x81', '\xFC'}) {
+            std::string text = base;
+            text[at] = c;
+            texts.push_back(text);
+        }
+    }
+    auto sign = [](int n) { return (n > 0) - (n < 0); };
+    for (const std::string& a : texts) {
+        for (const std::string& b : texts) {
+            const std::string x = folded(a);
+            const std::string y = folded(b);
+            const int expected = sign(std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(), [](char p, char q) {
+                                          return static_cast<unsigned char>(p) < static_cast<unsigned char>(q);
+                                      })
+                                          ? -1
+                                          : (x == y ? 0 : 1));
+            if (sign(CompareOnlineTexts(a, b)) != expected)
+                QFAIL(qPrintable(QStringLiteral("%1 vs %2").arg(QByteArray::fromStdString(a).toHex(' '), QByteArray::fromStdString(b).toHex(' '))));
+        }
+    }
 }
 
 void TestOnlineRows::setFace_data()
