@@ -31,15 +31,19 @@ bool PassesFilter(int filterMask, int face, std::string_view sex)
 
 std::vector<MemberRow> WithStoredValues(std::vector<ListedMember> listed, const MemberStore& ProfList, const MemberStore& FlagList)
 {
+    std::vector<std::string_view> numbers;
+    numbers.reserve(listed.size());
+    for (const ListedMember& member : listed)
+        numbers.push_back(member.Number);
+    const std::vector<std::string_view> profiles = ProfList.ValuesOf(numbers);
+    const std::vector<std::string_view> faces = FlagList.ValuesOf(numbers);
     std::vector<MemberRow> rows;
     rows.reserve(listed.size());
-    for (ListedMember& member : listed) {
+    for (std::size_t i = 0; i < listed.size(); ++i) {
         MemberRow row;
-        static_cast<ListedMember&>(row) = std::move(member);
-        const std::string_view profile = ProfList.ValueOf(row.Number);
-        row.Profile = profile.empty() ? kNoProfile : profile;
-        const std::string_view face = FlagList.ValueOf(row.Number);
-        row.Face = face.empty() ? 0 : FaceFromValue(face);
+        static_cast<ListedMember&>(row) = std::move(listed[i]);
+        row.Profile = profiles[i].empty() ? kNoProfile : profiles[i];
+        row.Face = faces[i].empty() ? 0 : FaceFromValue(faces[i]);
         rows.push_back(std::move(row));
     }
     return rows;
@@ -50,16 +54,16 @@ std::vector<MemberRow> FilteredRows(std::vector<MemberRow> rows, int FilterMask,
     std::vector<MemberRow> kept;
     kept.reserve(rows.size());
     for (MemberRow& row : rows) {
-        if (!PassesFilter(FilterMask, row.Face, row.Sex))
-            continue;
-        if (SeenList.FindLine(row.Number) != -1) {
-            row.StateIndex = 0;
-        } else {
-            row.StateIndex = 1;
-            SeenList.Append(row.Number);
-        }
-        kept.push_back(std::move(row));
+        if (PassesFilter(FilterMask, row.Face, row.Sex))
+            kept.push_back(std::move(row));
     }
+    std::vector<std::string_view> numbers;
+    numbers.reserve(kept.size());
+    for (const MemberRow& row : kept)
+        numbers.push_back(row.Number);
+    const std::vector<char> added = SeenList.AppendMissing(numbers);
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        kept[i].StateIndex = added[i] ? 1 : 0;
     return kept;
 }
 

@@ -46,6 +46,14 @@ public:
         }
     }
 
+    // Starts loading the part of the table where a look-up under hash
+    // begins, so that look-ups of many keys wait for memory side by side.
+    void Prefetch(std::uint64_t hash) const
+    {
+        if (!m_entries.empty())
+            __builtin_prefetch(&m_entries[hash & m_mask]);
+    }
+
     std::size_t MemoryBytes() const { return m_entries.capacity() * sizeof(std::uint32_t); }
 
 private:

@@ -101,13 +101,19 @@ void MemberStore::PutValue(std::string_view name, std::string_view value)
 
 int MemberStore::Append(std::string_view line)
 {
+    indexSlot(addLine(line), true);
+    return m_count - 1;
+}
+
+int MemberStore::addLine(std::string_view line)
+{
     const Slice slice = addBytes(line);
     const int slot = static_cast<int>(m_slices.size());
     m_slices.push_back(slice);
     if (m_removed > 0)
         m_positions.Append();
-    indexSlot(slot, true);
-    return m_count++;
+    ++m_count;
+    return slot;
 }
 
 void MemberStore::RemoveAt(int index)

@@ -41,6 +41,15 @@ public:
     int FindLine(std::string_view text) const;
     // Adds line at the end, even when an equal line exists; returns its index.
     int Append(std::string_view line);
+
+    // Many look-ups at once, faster than one by one in a large store: the
+    // value ValueOf gives for each name, each valid until the store next
+    // changes.
+    std::vector<std::string_view> ValuesOf(const std::vector<std::string_view>& names) const;
+    // For each line in turn, appends it unless FindLine finds it (a line
+    // appended for an earlier one of them included), as FindLine and Append
+    // line by line would; for each, whether it was appended.
+    std::vector<char> AppendMissing(const std::vector<std::string_view>& lines);
     // Removes the line at index; the later lines move up by one.
     void RemoveAt(int index);
     void Clear();
@@ -120,8 +129,12 @@ private:
     // Enters the line at slot in the tables already built, or takes it out;
     // the name table too when name is set.
     void indexSlot(int slot, bool name);
+    // indexSlot for a line whose whole-line hash is known.
+    void indexSlot(int slot, bool name, std::uint64_t lineHash);
     void unindexSlot(int slot, bool name);
     Slice addBytes(std::string_view line);
+    // Adds line at the end without entering it in the tables; its slot.
+    int addLine(std::string_view line);
     void removeSlot(int slot);
     void compactIfWasteful();
     void resetIndexes();

@@ -594,15 +594,40 @@ void TestMemberStore::indexesAgreeWithScan()
                 store.LoadFile(path);
             }
             break;
+        case 7: {
+            // Several lines at once, some of them twice or equal but for case.
+            std::vector<std::string> batch;
+            for (int i = random.bounded(1, 5); i > 0; --i)
+                batch.push_back(names[random.bounded(static_cast<int>(names.size()))]);
+            batch.push_back(batch.front());
+            const std::vector<char> appended = store.AppendMissing(std::vector<std::string_view>(batch.begin(), batch.end()));
+            for (std::size_t i = 0; i < batch.size() && failure.empty(); ++i) {
+                const bool missing = reference.findLine(batch[i]) < 0;
+                if (missing)
+                    reference.lines.push_back(batch[i]);
+                if ((appended[i] != 0) != missing)
+                    failure = "step " + std::to_string(step) + ", appending " + batch[i];
+            }
+            break;
+        }
         default:
             break;
         }
+        std::vector<std::string_view> probed;
         for (int probe = 0; probe < 3; ++probe) {
             const std::string& text = names[random.bounded(static_cast<int>(names.size()))];
             const std::string line = text + "=" + std::string(static_cast<std::size_t>(valueSize - 1), '-') + std::to_string(random.bounded(3));
             if (store.FindName(text) != reference.findName(text) || store.FindLine(text) != reference.findLine(text)
                 || store.FindLine(line) != reference.findLine(line) || store.Count() != static_cast<int>(reference.lines.size()))
                 failure = "step " + std::to_string(step) + ", probe " + text;
+            probed.push_back(text);
+        }
+        const std::vector<std::string_view> values = store.ValuesOf(probed);
+        for (std::size_t i = 0; i < probed.size(); ++i) {
+            const int at = reference.findName(probed[i]);
+            const std::string_view expected = at < 0 ? std::string_view() : std::string_view(reference.lines[static_cast<std::size_t>(at)]).substr(probed[i].size() + 1);
+            if (values[i] != expected)
+                failure = "step " + std::to_string(step) + ", value of " + std::string(probed[i]);
         }
     }
     QCOMPARE(failure, std::string());
