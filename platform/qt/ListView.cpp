@@ -4,10 +4,12 @@
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QIconEngine>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextDocument>
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -105,6 +107,57 @@ void ListItemsModel::applyOrder(const std::vector<std::uint32_t>& order)
     emit layoutChanged();
 }
 
+namespace {
+
+// An icon of a known size made when it is first painted or asked for a
+// picture, not when it is handed out or measured: a view that only measures
+// its rows before the window's first frame draws none of them.
+class DeferredIcon : public QIconEngine {
+public:
+    DeferredIcon(QSize size, std::function<QIcon()> make)
+        : m_size(size)
+        , m_made(std::make_shared<Made>(Made{std::move(make), {}}))
+    {
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override { return icon().pixmap(size, 1.0, mode, state); }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        return icon().pixmap(size / scale, scale, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override
+    {
+        return m_size.width() > size.width() || m_size.height() > size.height() ? m_size.scaled(size, Qt::KeepAspectRatio) : m_size;
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override { return icon().availableSizes(mode, state); }
+    bool isNull() override { return false; }
+    QString key() const override { return QStringLiteral("QuorrixDeferredIcon"); }
+    QIconEngine* clone() const override { return new DeferredIcon(*this); }
+
+private:
+    // Shared by the copies, so that the icon is made once.
+    struct Made {
+        std::function<QIcon()> Make;
+        QIcon Icon;
+    };
+
+    const QIcon& icon()
+    {
+        if (m_made->Make)
+            m_made->Icon = std::exchange(m_made->Make, nullptr)();
+        return m_made->Icon;
+    }
+
+    QSize m_size;
+    std::shared_ptr<Made> m_made;
+};
+
+} // namespace
+
 QIcon ListItemsModel::rowDecoration(const ListItem& item) const
 {
     // A row shows its state picture and its small picture side by side. An
@@ -119,18 +172,22 @@ QIcon ListItemsModel::rowDecoration(const ListItem& item) const
         return {};
     QIcon& icon = m_decorations[key];
     if (icon.isNull()) {
-        for (const qreal scale : {1.0, 2.0}) {
-            QPixmap pixmap(QSize(32, 16) * scale);
-            pixmap.setDevicePixelRatio(scale);
-            pixmap.fill(Qt::transparent);
-            QPainter painter(&pixmap);
-            if (state)
-                m_stateImages[state - 1].paint(&painter, QRect(0, 0, 16, 16));
-            if (small)
-                m_smallImages[small - 1].paint(&painter, QRect(16, 0, 16, 16));
-            painter.end();
-            icon.addPixmap(pixmap);
-        }
+        const QIcon left = state ? m_stateImages[state - 1] : QIcon();
+        const QIcon right = small ? m_smallImages[small - 1] : QIcon();
+        icon = QIcon(new DeferredIcon(QSize(32, 16), [left, right] {
+            QIcon both;
+            for (const qreal scale : {1.0, 2.0}) {
+                QPixmap pixmap(QSize(32, 16) * scale);
+                pixmap.setDevicePixelRatio(scale);
+                pixmap.fill(Qt::transparent);
+                QPainter painter(&pixmap);
+                left.paint(&painter, QRect(0, 0, 16, 16));
+                right.paint(&painter, QRect(16, 0, 16, 16));
+                painter.end();
+                both.addPixmap(pixmap);
+            }
+            return both;
+        }));
     }
     return icon;
 }
