@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QIconEngine>
+#include <QStyleOptionHeader>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextDocument>
@@ -156,6 +157,38 @@ private:
     std::shared_ptr<Made> m_made;
 };
 
+// The headings of a list, whose height is that of their text in the font
+// they are drawn in. Qt measures headings in bold, for ones drawn bold
+// while their column is selected; these lists never draw one bold, and
+// measuring in bold loaded a bold font before the window's first frame.
+// A heading's own width hint, for sizing a column to its contents, stays
+// Qt's.
+class ListHeader : public QHeaderView {
+public:
+    explicit ListHeader(QWidget* parent)
+        : QHeaderView(Qt::Horizontal, parent)
+    {
+    }
+
+    QSize sizeHint() const override
+    {
+        if (highlightSections() || !model())
+            return QHeaderView::sizeHint();
+        ensurePolished();
+        QSize hint(0, 0);
+        for (int section = 0; section < count(); ++section) {
+            if (isSectionHidden(section))
+                continue;
+            QStyleOptionHeader option;
+            initStyleOption(&option);
+            option.section = section;
+            option.text = model()->headerData(section, orientation(), Qt::DisplayRole).toString();
+            hint = hint.expandedTo(style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), this));
+        }
+        return hint;
+    }
+};
+
 } // namespace
 
 QIcon ListItemsModel::rowDecoration(const ListItem& item) const
@@ -196,6 +229,8 @@ TListView::TListView(QWidget* parent)
     : QTreeView(parent)
     , m_model(new ListItemsModel(this))
 {
+    setHeader(new ListHeader(this));
+    header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setModel(m_model);
     setRootIsDecorated(false);
     setItemsExpandable(false);
