@@ -32,14 +32,11 @@ public:
     // the kernel's answers for its real user.
     static FileLocations ForThisRun();
 
-    const std::string& Directory() const { return m_directory; }
-    bool BesideProgram() const { return m_besideProgram; }
-    // "<program name>.INI" beside the program, "quorrix.INI" in the data folder.
-    const std::string& SettingsName() const { return m_settingsName; }
-
-    // The path of the file called name in Directory(), matched without
-    // regard to letter case.
+    // The path of the file called name in the chosen folder, matched
+    // without regard to letter case.
     std::string PathOf(const std::string& name) const;
+    // The settings file: "<program name>.INI" beside the program,
+    // "quorrix.INI" in the data folder.
     std::string SettingsPath() const { return PathOf(m_settingsName); }
 
     // The path the file is read from: PathOf(name), or, while the data
@@ -50,7 +47,7 @@ public:
     std::string ReadPathOf(const std::string& name) const;
     std::string SettingsReadPath() const;
 
-    // Makes Directory() and the folders above it when they are missing, so
+    // Makes the chosen folder and the folders above it when they are missing, so
     // that a data folder comes into being at the first save. Failures are
     // left for the save to report.
     void MakeDirectory() const;

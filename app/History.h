@@ -67,7 +67,6 @@ public:
     // ends no span.
     std::optional<std::vector<SpanChange>> Record(Seconds time, int interval, const std::vector<std::string_view>& numbers);
 
-    Seconds LastFill() const { return m_lastFill; }
     const Span* Latest(std::string_view key) const;
 
 private:

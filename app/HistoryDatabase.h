@@ -80,7 +80,6 @@ public:
     // reading (a missing file then stays missing and the history is empty).
     bool Open(bool writable);
     void Close();
-    bool IsOpen() const { return m_db != nullptr; }
     bool Writable() const { return m_writable; }
 
     // Records one fill in one transaction. False when it was not written;

@@ -7,6 +7,7 @@
 #include "BenchData.h"
 #include "BenchSummary.h"
 #include "FileContents.h"
+#include "MemberFileText.h"
 #include "MemberStore.h"
 #include "RunEnvironment.h"
 #include "TWebPhoneForm.h"
@@ -119,7 +120,7 @@ int main(int argc, char** argv)
     g_directory = directory;
     g_bareDirectory = directory + "/bare";
     std::filesystem::create_directory(g_bareDirectory);
-    const std::string bytes = MemberStore::JoinLines(bench::ProfileLines(kFirstNumber, 100'000));
+    const std::string bytes = memberfile::JoinLines(bench::ProfileLines(kFirstNumber, 100'000));
     g_figures.FileSize = static_cast<long long>(bytes.size());
     if (qx::ReplaceFileContents(g_directory + "/Prof.txt", bytes) != qx::ReplaceResult::Replaced) {
         std::fprintf(stderr, "cannot write the profile file\n");

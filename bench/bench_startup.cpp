@@ -24,6 +24,7 @@
 #include "BenchData.h"
 #include "BenchSummary.h"
 #include "FileContents.h"
+#include "MemberFileText.h"
 #include "MemberStore.h"
 
 #include <xcb/xcb.h>
@@ -311,7 +312,7 @@ double plainReadSeconds(const std::string& path, std::size_t size)
 
 void StartUpAndClose(benchmark::State& state)
 {
-    const std::string cache = MemberStore::JoinLines(bench::ProfileLines(1'000'000'000, 100'000));
+    const std::string cache = memberfile::JoinLines(bench::ProfileLines(1'000'000'000, 100'000));
     g_figures.CacheBytes = cache.size();
     const std::string empty = (g_scratch / "empty_window").string();
     fs::copy_file(QUORRIX_EMPTY_WINDOW, empty, fs::copy_options::overwrite_existing);

@@ -9,6 +9,7 @@
 #include "BenchData.h"
 #include "BenchSummary.h"
 #include "FileContents.h"
+#include "MemberFileText.h"
 #include "MemberStore.h"
 
 #include <cstdio>
@@ -32,7 +33,7 @@ std::string path(const std::string& name)
 
 const std::string& fileBytes()
 {
-    static const std::string bytes = MemberStore::JoinLines(bench::ProfileLines(1'000'000'000, 100'000));
+    static const std::string bytes = memberfile::JoinLines(bench::ProfileLines(1'000'000'000, 100'000));
     return bytes;
 }
 

@@ -9,12 +9,17 @@
 // Input: lines separated by 0xFF, a byte code page 932 never uses.
 
 #include "AnsiText.h"
+#include "MemberFileText.h"
 #include "MemberStore.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -37,6 +42,27 @@ std::vector<std::string> cutLines(std::string_view input)
             return lines;
         input.remove_prefix(at + 1);
     }
+}
+
+// Loads bytes as the program loads a member file: from a file, one of this
+// process's own, written afresh for each load.
+void loadBytes(MemberStore& store, std::string_view bytes)
+{
+    struct ScratchFile {
+        std::string Path;
+        ScratchFile()
+        {
+            char name[] = "/tmp/fuzz_memberfile-XXXXXX";
+            const int fd = ::mkstemp(name);
+            check(fd >= 0);
+            ::close(fd);
+            Path = name;
+        }
+        ~ScratchFile() { std::remove(Path.c_str()); }
+    };
+    static const ScratchFile file;
+    std::ofstream(file.Path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    store.LoadFile(file.Path);
 }
 
 int scanName(const std::vector<std::string>& lines, std::string_view name)
@@ -63,26 +89,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
 
-    const std::vector<std::string> loaded = MemberStore::SplitLines(input);
-    check(MemberStore::SplitLines(MemberStore::JoinLines(loaded)) == loaded);
+    const std::vector<std::string> loaded = memberfile::SplitLines(input);
+    check(memberfile::SplitLines(memberfile::JoinLines(loaded)) == loaded);
     MemberStore fromFile;
-    fromFile.LoadText(input);
+    loadBytes(fromFile, input);
     check(fromFile.Count() == static_cast<int>(loaded.size()));
     for (std::size_t i = 0; i < loaded.size(); ++i)
         check(fromFile.LineView(static_cast<int>(i)) == loaded[i]);
-    check(fromFile.FileForm() == MemberStore::JoinLines(loaded));
+    check(memberfile::FileForm(fromFile) == memberfile::JoinLines(loaded));
 
     const std::vector<std::string> lines = cutLines(input);
-    const std::string saved = MemberStore::JoinLines(lines);
+    const std::string saved = memberfile::JoinLines(lines);
     check(saved.find('\0') == std::string::npos);
-    check(MemberStore::SplitLines(saved) == lines);
+    check(memberfile::SplitLines(saved) == lines);
 
     if (lines.size() > 64)
         return 0;
     // The first half of the lines as loaded from a file, the rest added.
     MemberStore store;
     const std::size_t loadedHalf = lines.size() / 2;
-    store.LoadText(MemberStore::JoinLines(std::vector<std::string>(lines.begin(), lines.begin() + static_cast<long>(loadedHalf))));
+    loadBytes(store, memberfile::JoinLines(std::vector<std::string>(lines.begin(), lines.begin() + static_cast<long>(loadedHalf))));
     for (std::size_t i = loadedHalf; i < lines.size(); ++i)
         store.Append(lines[i]);
     for (const std::string& line : lines) {
@@ -112,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (const std::string& line : copy)
                 check(store.FindLine(line) == scanLine(copy, line));
             check(store.FindName(name) == scanName(copy, name));
-            check(store.FileForm() == MemberStore::JoinLines(copy));
+            check(memberfile::FileForm(store) == memberfile::JoinLines(copy));
         }
     }
     return 0;

@@ -8,6 +8,7 @@
 // Input: a byte for the filter mask, then the lines of the profile and face
 // stores, then 0xFF 0xFF, then the page.
 
+#include "MemberFileText.h"
 #include "MemberStore.h"
 #include "OnlineFill.h"
 
@@ -103,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     MemberStore ProfList;
     MemberStore FlagList;
-    for (const std::string& line : MemberStore::SplitLines(storeText)) {
+    for (const std::string& line : memberfile::SplitLines(storeText)) {
         ProfList.Append(line);
         FlagList.Append(line);
     }

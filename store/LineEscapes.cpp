@@ -1,8 +1,5 @@
-// The escapes of the file form, and the static conversions of MemberStore between lines and file bytes.
+// The escapes of the file form.
 #include "LineEscapes.h"
-
-#include "LineSplitter.h"
-#include "MemberStore.h"
 
 #include <cstring>
 
@@ -95,36 +92,3 @@ std::size_t UnescapeInPlace(char* line, std::size_t size)
 }
 
 } // namespace qx::line_escapes
-
-std::vector<std::string> MemberStore::SplitLines(std::string_view bytes)
-{
-    std::vector<std::string> result;
-    qx::LineSplitter().Feed(bytes.data(), bytes.size(), true, [&](std::size_t start, std::size_t end, std::size_t, bool hasLt) {
-        std::string line(bytes.substr(start, end - start));
-        if (hasLt)
-            line.resize(qx::line_escapes::UnescapeInPlace(line.data(), line.size()));
-        result.push_back(std::move(line));
-    });
-    return result;
-}
-
-std::string MemberStore::JoinLines(const std::vector<std::string>& lines)
-{
-    using namespace qx::line_escapes;
-    std::size_t size = 0;
-    for (const std::string& line : lines)
-        size += (NeedsEscapes(line) ? EscapedSize(line) : line.size()) + 2;
-    std::string out(size, '\0');
-    char* at = out.data();
-    for (const std::string& line : lines) {
-        if (NeedsEscapes(line)) {
-            at = WriteEscaped(at, line);
-        } else {
-            std::memcpy(at, line.data(), line.size());
-            at += line.size();
-        }
-        *at++ = '\r';
-        *at++ = '\n';
-    }
-    return out;
-}

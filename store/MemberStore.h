@@ -76,18 +76,9 @@ public:
     // writing.
     void SaveFile(const std::string& path) const;
 
-    // Replaces the content with the lines of bytes in the file form.
-    void LoadText(std::string_view bytes);
-    // The bytes SaveFile writes.
-    std::string FileForm() const;
-
-    // The file's bytes split into lines: CR LF, CR and LF end a line, a NUL
-    // ends the text, and a final line end adds no empty line.
-    static std::vector<std::string> SplitLines(std::string_view bytes);
-    // The file form of the lines. A line holding CR, LF or NUL is written
-    // with those bytes as "<#13>", "<#10>", "<#0>" (and "<" as "<#60>"), so
-    // that it stays one line; any other line is written as it is.
-    static std::string JoinLines(const std::vector<std::string>& lines);
+    // Hands the file form (the bytes SaveFile writes) to write in batches of
+    // pieces; false as soon as write fails.
+    bool WriteFileForm(const qx::PieceWriter& write) const;
 
 private:
     struct Slice {
@@ -146,9 +137,6 @@ private:
     // Takes the loaded file's bytes as the first block; the first fileForm
     // bytes are the store's file form.
     void adoptFile(BlockData data, std::size_t size, std::size_t fileForm);
-    // Hands the file form to write in batches of pieces; false as soon as
-    // write fails.
-    bool writeFileForm(const qx::PieceWriter& write) const;
     bool unchangedFileAt(const std::string& path) const;
 
     LineBytes m_bytes;

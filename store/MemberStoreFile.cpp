@@ -61,22 +61,6 @@ void MemberStore::CheckReadable(const std::string& path)
         throw qx::Error(qx::FormatMessage(kCannotOpen, path));
 }
 
-void MemberStore::LoadText(std::string_view bytes)
-{
-    MemberStore loaded;
-    auto data = AllocateBlock(bytes.size() + 1);
-    if (!bytes.empty())
-        std::memcpy(data.get(), bytes.data(), bytes.size());
-    qx::LineSplitter splitter;
-    bool fileForm = true;
-    bool writtenAlike = true;
-    splitter.Feed(data.get(), bytes.size(), true, [&](std::size_t start, std::size_t end, std::size_t next, bool hasLt) {
-        fileForm = loaded.addLoadedLine(data.get(), start, end, next, hasLt, writtenAlike) && fileForm;
-    });
-    loaded.adoptFile(std::move(data), bytes.size(), fileForm ? splitter.End() : 0);
-    *this = std::move(loaded);
-}
-
 bool MemberStore::addLoadedLine(char* text, std::size_t start, std::size_t end, std::size_t next, bool hasLt, bool& writtenAlike)
 {
     if (m_slices.empty())
@@ -117,7 +101,7 @@ void MemberStore::adoptFile(BlockData data, std::size_t size, std::size_t fileFo
     m_fileBlock = true;
 }
 
-bool MemberStore::writeFileForm(const qx::PieceWriter& write) const
+bool MemberStore::WriteFileForm(const qx::PieceWriter& write) const
 {
     // A store still as it was loaded is written from the loaded bytes.
     if (m_fileForm > 0) {
@@ -156,17 +140,6 @@ bool MemberStore::writeFileForm(const qx::PieceWriter& write) const
     return gather.Finish();
 }
 
-std::string MemberStore::FileForm() const
-{
-    std::string bytes;
-    writeFileForm([&bytes](std::span<const std::string_view> pieces) {
-        for (const std::string_view piece : pieces)
-            bytes.append(piece);
-        return true;
-    });
-    return bytes;
-}
-
 bool MemberStore::unchangedFileAt(const std::string& path) const
 {
     return m_loadedFrom.Identity && qx::IdentityOf(path) == *m_loadedFrom.Identity;
@@ -182,7 +155,7 @@ void MemberStore::SaveFile(const std::string& path) const
             throw qx::Error(qx::FormatMessage(kCannotCreate, path));
         return;
     }
-    switch (qx::ReplaceFileContents(path, [this](const qx::PieceWriter& write) { return writeFileForm(write); })) {
+    switch (qx::ReplaceFileContents(path, [this](const qx::PieceWriter& write) { return WriteFileForm(write); })) {
     case qx::ReplaceResult::Replaced:
         return;
     case qx::ReplaceResult::CannotCreate:

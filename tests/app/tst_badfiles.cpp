@@ -3,6 +3,7 @@
 // writes back what it loaded (member files: the same lines; settings file:
 // its own keys replaced, every other line as it was).
 
+#include "MemberFileText.h"
 #include "MemberStore.h"
 #include "TWebPhoneForm.h"
 #include "WindowFixture.h"
@@ -59,7 +60,7 @@ void TestBadFiles::damagedProfileFile()
     QFETCH(bool, writtenAsRead);
     WindowFixture files;
     files.write("Prof.txt", file.toStdString());
-    const std::vector<std::string> loaded = MemberStore::SplitLines(file.toStdString());
+    const std::vector<std::string> loaded = memberfile::SplitLines(file.toStdString());
     {
         TWebPhoneForm form;
         QVERIFY(files.errors.empty());
@@ -70,7 +71,7 @@ void TestBadFiles::damagedProfileFile()
         form.FormClose();
     }
     const std::string written = files.read("Prof.txt"); // written under the name it was read from
-    QCOMPARE(MemberStore::SplitLines(written), loaded);
+    QCOMPARE(memberfile::SplitLines(written), loaded);
     if (writtenAsRead)
         QVERIFY(written == file.toStdString());
 }

@@ -89,9 +89,8 @@ void TestFileLocations::choose()
 
     const std::string expected = directory == QStringLiteral("<program>") ? folder
                                                                           : QString(directory).replace('~', "/home/user").toStdString();
-    QCOMPARE(files.Directory(), expected);
-    QCOMPARE(files.BesideProgram(), directory == QStringLiteral("<program>"));
-    QCOMPARE(files.SettingsName(), settingsName.toStdString());
+    QCOMPARE(QString::fromStdString(files.PathOf("Prof.TXT")).section('/', 0, -2).toStdString(), expected);
+    QCOMPARE(files.SettingsPath(), files.PathOf(settingsName.toStdString()));
 }
 
 void TestFileLocations::dataFolderMadeAtFirstSave()
@@ -103,9 +102,10 @@ void TestFileLocations::dataFolderMadeAtFirstSave()
     facts.MayCreateFilesIn = [](const std::string&) { return false; };
     facts.MayWrite = [](const std::string&) { return false; };
     const FileLocations files = FileLocations::Choose(facts);
-    QVERIFY(!QFileInfo::exists(QString::fromStdString(files.Directory())));
+    const QString folder = QString::fromStdString(files.PathOf("Prof.TXT")).section('/', 0, -2);
+    QVERIFY(!QFileInfo::exists(folder));
     files.MakeDirectory();
-    const QFileInfo made(QString::fromStdString(files.Directory()));
+    const QFileInfo made(folder);
     QVERIFY(made.isDir());
     QCOMPARE(made.filePath(), home.path() + "/.local/share/quorrix");
     // The folder is the user's alone; what stood above it is left as it was.
@@ -159,7 +159,7 @@ void TestFileLocations::readBesideTheProgramUntilTheDataFolderHasIt()
     facts.MayCreateFilesIn = [](const std::string&) { return false; };
     facts.MayWrite = [](const std::string&) { return true; };
     const FileLocations files = FileLocations::Choose(facts);
-    QVERIFY(!files.BesideProgram());
+    QCOMPARE(QString::fromStdString(files.PathOf("Prof.TXT")).section('/', 0, -2), dataFolder);
 
     const std::string read = name == "settings" ? files.SettingsReadPath() : files.ReadPathOf(name.toStdString());
     QCOMPARE(QString::fromStdString(read), QString(readFrom).replace("<program>", programFolder.path()).replace("<data>", dataFolder));

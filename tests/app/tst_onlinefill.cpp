@@ -2,6 +2,7 @@
 // the face and sex filter, and the new mark with the numbers seen. Pages are
 // small ones written for each behaviour, in code page 932.
 
+#include "MemberFileText.h"
 #include "OnlineFill.h"
 
 #include <QtTest>
@@ -84,7 +85,7 @@ void TestOnlineFill::fill()
     QFETCH(QByteArray, flags);
     QFETCH(QByteArray, listed);
     MemberStore profiles, faces, seen;
-    for (const std::string& line : MemberStore::SplitLines(flags.toStdString()))
+    for (const std::string& line : memberfile::SplitLines(flags.toStdString()))
         faces.Append(line);
     const QByteArray page = kHead + member("1") + member("2", "female.gif") + member("3", "unknown.gif");
     const auto rows = FillOnlineList(page.toStdString(), profiles, faces, seen, mask);

@@ -4,6 +4,7 @@
 
 #include "Error.h"
 #include "FileContents.h"
+#include "MemberFileText.h"
 #include "MemberStore.h"
 
 #include <QDir>
@@ -250,7 +251,7 @@ void TestMemberStore::reading()
     std::vector<std::string> want;
     for (const QByteArray& line : expected)
         want.push_back(line.toStdString());
-    QCOMPARE(MemberStore::SplitLines(file.toStdString()), want);
+    QCOMPARE(memberfile::SplitLines(file.toStdString()), want);
 }
 
 void TestMemberStore::writing_data()
@@ -271,7 +272,7 @@ void TestMemberStore::writing()
     std::vector<std::string> in;
     for (const QByteArray& line : content)
         in.push_back(line.toStdString());
-    QCOMPARE(MemberStore::JoinLines(in), file.toStdString());
+    QCOMPARE(memberfile::JoinLines(in), file.toStdString());
 }
 
 void TestMemberStore::savedAndLoadedAgain_data()
@@ -320,7 +321,7 @@ void TestMemberStore::loadedAndWrittenAgain()
     writeFile(dir.filePath("Prof.txt"), file);
     MemberStore store;
     store.LoadFile(dir.filePath("Prof.txt").toStdString());
-    QCOMPARE(lines(store), MemberStore::SplitLines(file.toStdString()));
+    QCOMPARE(lines(store), memberfile::SplitLines(file.toStdString()));
     if (!change.isEmpty())
         store.Append(change.toStdString());
     store.SaveFile(dir.filePath("Prof.TXT").toStdString());
@@ -477,7 +478,7 @@ void TestMemberStore::unchangedFileNotWrittenAgain()
     const bool rewritten = !before || before->st_ino != after->st_ino || before->st_mtim.tv_sec != after->st_mtim.tv_sec
                            || before->st_mtim.tv_nsec != after->st_mtim.tv_nsec;
     QCOMPARE(rewritten, written);
-    QCOMPARE(readFile(writtenFile), MemberStore::JoinLines(lines(*saved)));
+    QCOMPARE(readFile(writtenFile), memberfile::JoinLines(lines(*saved)));
     QCOMPARE(QFileInfo(path).isSymLink(), throughLink);
 }
 
@@ -512,9 +513,9 @@ void TestMemberStore::changedStoreSavesItsLines()
         store.RemoveAt(0);
     changeLoadedStore(store);
     store.SaveFile(path.toStdString());
-    const std::string expected = MemberStore::JoinLines(lines(store));
+    const std::string expected = memberfile::JoinLines(lines(store));
     QCOMPARE(readFile(path), expected);
-    QCOMPARE(store.FileForm(), expected);
+    QCOMPARE(memberfile::FileForm(store), expected);
 }
 
 void TestMemberStore::indexesAgreeWithScan_data()
