@@ -45,18 +45,24 @@ std::vector<std::string> cutLines(std::string_view input)
 }
 
 // Loads bytes as the program loads a member file: from a file, one of this
-// process's own, written afresh for each load.
+// process's own, written afresh for each load; in memory (/dev/shm) where
+// there is one, since a disk's file system makes each run many times slower.
 void loadBytes(MemberStore& store, std::string_view bytes)
 {
     struct ScratchFile {
         std::string Path;
         ScratchFile()
         {
-            char name[] = "/tmp/fuzz_memberfile-XXXXXX";
-            const int fd = ::mkstemp(name);
-            check(fd >= 0);
-            ::close(fd);
-            Path = name;
+            for (const char* folder : {"/dev/shm", "/tmp"}) {
+                std::string name = std::string(folder) + "/fuzz_memberfile-XXXXXX";
+                const int fd = ::mkstemp(name.data());
+                if (fd < 0)
+                    continue;
+                ::close(fd);
+                Path = name;
+                return;
+            }
+            check(false);
         }
         ~ScratchFile() { std::remove(Path.c_str()); }
     };
