@@ -25,8 +25,17 @@ constexpr std::size_t kPiecesPerCall = IOV_MAX;
 constexpr std::size_t kPiecesPerCall = 1024;
 #endif
 
-// Writes the pieces in order, as many to a call as the system takes, going
-// on after a short write from the byte where it stopped.
+// The bytes handed to the system in one call. The kernel caches a file
+// written by a call of many megabytes in blocks of 2 MB, fresh from its free
+// lists; in a virtual machine that hands free memory back to its host, each
+// of them is then faulted in again on the host as it is first written, which
+// makes one such call several times slower than the same bytes written a
+// megabyte at a time.
+constexpr std::size_t kBytesPerCall = 1 << 20;
+
+// Writes the pieces in order, as many to a call as the system takes and at
+// most kBytesPerCall bytes, going on after a short write from the byte where
+// it stopped.
 bool writeAll(int fd, std::span<const std::string_view> pieces)
 {
     std::size_t next = 0; // the first piece not yet written whole
@@ -34,10 +43,12 @@ bool writeAll(int fd, std::span<const std::string_view> pieces)
     iovec batch[kPiecesPerCall];
     while (next < pieces.size()) {
         std::size_t count = 0;
-        for (std::size_t i = next; i < pieces.size() && count < kPiecesPerCall; ++i) {
-            const std::string_view piece = i == next ? pieces[i].substr(done) : pieces[i];
+        std::size_t bytes = 0;
+        for (std::size_t i = next; i < pieces.size() && count < kPiecesPerCall && bytes < kBytesPerCall; ++i) {
+            const std::string_view piece = (i == next ? pieces[i].substr(done) : pieces[i]).substr(0, kBytesPerCall - bytes);
             if (!piece.empty())
                 batch[count++] = {const_cast<char*>(piece.data()), piece.size()};
+            bytes += piece.size();
         }
         if (count == 0)
             return true;
