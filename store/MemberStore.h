@@ -136,6 +136,9 @@ private:
     // Hands the file form to write in batches of pieces; false as soon as
     // write fails.
     bool writeFileForm(const qx::PieceWriter& write) const;
+    // Whether the line at slot, unescaped and in the loaded file's block,
+    // is followed there by CR LF.
+    bool followedByCrLf(int slot, std::string_view fileBlock) const;
     bool unchangedFileAt(const std::string& path) const;
 
     LineBytes m_bytes;
