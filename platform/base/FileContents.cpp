@@ -25,13 +25,13 @@ constexpr std::size_t kPiecesPerCall = IOV_MAX;
 constexpr std::size_t kPiecesPerCall = 1024;
 #endif
 
-// The bytes handed to the system in one call. The kernel caches a file
-// written by a call of many megabytes in blocks of 2 MB, fresh from its free
-// lists; in a virtual machine that hands free memory back to its host, each
-// of them is then faulted in again on the host as it is first written, which
-// makes one such call several times slower than the same bytes written a
-// megabyte at a time.
-constexpr std::size_t kBytesPerCall = 1 << 20;
+// The bytes handed to the system in one call. The kernel caches the bytes of
+// a call in blocks as large as the call allows, up to 2 MB. Large free blocks
+// are what a virtual machine hands back to its host, which then faults each
+// of their pages in again as it is first written: one call of 30 MB took
+// several times as long as the same bytes in calls of 256 KiB, whose blocks
+// the system mostly has at hand.
+constexpr std::size_t kBytesPerCall = 256 * 1024;
 
 // Writes the pieces in order, as many to a call as the system takes and at
 // most kBytesPerCall bytes, going on after a short write from the byte where
