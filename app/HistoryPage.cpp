@@ -2,6 +2,7 @@
 
 #include "AnsiText.h"
 #include "Cp932.h"
+#include "OnlineRows.h"
 #include "Pictures.h"
 
 #include <QClipboard>
@@ -170,10 +171,7 @@ void HistoryPage::setFace(int face)
     if (!item)
         return;
     const std::string number = item->Caption;
-    const int line = m_faces.FindName(number);
-    if (line != -1)
-        m_faces.RemoveAt(line);
-    m_faces.Append(number + "=" + std::to_string(face));
+    SetMemberFace(m_faces, number, face);
     Refresh();
     emit FaceChanged(number, face);
 }

@@ -33,7 +33,8 @@ public:
     void Refresh();
 
 signals:
-    // The face of number changed through the menu.
+    // The face of number changed through the menu, in the face store the
+    // page was given: the window shows it on the Online page's rows.
     void FaceChanged(const std::string& number, int face);
 
 protected:
