@@ -211,13 +211,19 @@ void TestHistoryDiskFull::programGoesOnWithoutRoomForTheHistory()
         QVERIFY(files.errors.empty());
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
 
+        // The small files fit under the limit, which stays to the end; a
+        // full file system is given room, as the user would, and the next
+        // fill is recorded again.
+        if (fileSystem) {
+            small->GiveBlocksBack();
+            QThread::msleep(1100);
+            fill(form, page(5));
+            QVERIFY(form.TabSheet3->Notice->isHidden());
+            QCOMPARE(form.GroupBox3->FileLabel->text().left(db.size()), QString::fromStdString(db));
+        }
         // A tag to save at close.
         QTest::mouseClick(form.LVOnline->viewport(), Qt::LeftButton, {}, form.LVOnline->visualRect(form.LVOnline->model()->index(2, 1)).center());
         form.N3->trigger();
-        // The small files fit under the limit; a full file system is given
-        // room first, as the user would.
-        if (fileSystem)
-            small->GiveBlocksBack();
         form.close();
         QVERIFY(form.isHidden());
         QVERIFY(files.errors.empty());
@@ -236,8 +242,9 @@ void TestHistoryDiskFull::programGoesOnWithoutRoomForTheHistory()
     const QString path = QString::fromStdString(db);
     QCOMPARE(queryHistoryFile(path, "PRAGMA integrity_check"), QString("ok"));
     // What was recorded before the room ran out is kept, and nothing of the
-    // fill that found none.
-    QCOMPARE(queryHistoryFile(path, "SELECT count(*) FROM members"), QString(when == AtStart ? "1" : "11"));
+    // fill that found none: ten members then, five once given room, and one now.
+    const int members = (when == AtStart ? (fileSystem ? 5 : 0) : 10) + 1;
+    QCOMPARE(queryHistoryFile(path, "SELECT count(*) FROM members"), QString::number(members));
 }
 
 QTEST_MAIN(TestHistoryDiskFull)
