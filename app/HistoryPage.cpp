@@ -66,7 +66,12 @@ HistoryPage::HistoryPage(HistoryService& history, MemberStore& faces, const Memb
     Aging = new QTimer(this);
     Aging->setInterval(std::chrono::minutes(1));
     connect(Aging, &QTimer::timeout, this, [this] { Refresh(); });
-    connect(&m_history, &HistoryService::Changed, this, [this] { Refresh(); });
+    // Hidden, the page waits for its show: a watch records a fill every few
+    // minutes, and the list of every tagged member is not rebuilt unseen.
+    connect(&m_history, &HistoryService::Changed, this, [this] {
+        if (isVisible())
+            Refresh();
+    });
 }
 
 void HistoryPage::showEvent(QShowEvent* event)
@@ -84,7 +89,8 @@ void HistoryPage::hideEvent(QHideEvent* event)
 
 void HistoryPage::Refresh()
 {
-    const Snapshot& data = m_history.Data();
+    m_shown = m_history.SharedData();
+    const Snapshot& data = *m_shown;
     const Seconds now = m_history.Now();
     const QString fault = m_history.FaultText();
     Notice->setText(fault);
@@ -161,7 +167,7 @@ void HistoryPage::selected(int row)
         return;
     }
     const Row& shown = m_rows[std::size_t(row)];
-    const Snapshot& data = m_history.Data();
+    const Snapshot& data = *m_shown;
     Map->SetMember(shown.Number, shown.Member ? data.CellsOf(*shown.Member) : data.CellsOf(MemberHistory{}));
 }
 

@@ -39,6 +39,17 @@ std::string page(int members)
     return "HTTP/1.0 200 OK\r\n\r\n<html><table border=1>\r\n<tr><th>state</th></tr>\r\n" + rows + "</table></html>";
 }
 
+// What the History page says of the history, looked at as the user does:
+// the notice, or nothing when it is hidden.
+QString historyPageSays(TWebPhoneForm& form)
+{
+    QWidget* before = form.PageControl1->currentWidget();
+    form.PageControl1->setCurrentWidget(form.TabSheet3);
+    const QString said = form.TabSheet3->Notice->isVisible() ? form.TabSheet3->Notice->text() : QString();
+    form.PageControl1->setCurrentWidget(before);
+    return said;
+}
+
 // Hands the window a fill and waits until the worker has answered it.
 void fill(TWebPhoneForm& form, const std::string& text)
 {
@@ -186,8 +197,10 @@ void TestHistoryDiskFull::programGoesOnWithoutRoomForTheHistory()
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QTRY_VERIFY(changed.count() > 0);
         // What was recorded before is still shown.
+        form.PageControl1->setCurrentWidget(form.TabSheet3);
         const QAbstractItemModel* shown = form.TabSheet3->List->model();
         QCOMPARE(shown->data(shown->index(0, 1)).toString(), QString(when == AtStartWithHistory ? "オンライン" : ""));
+        form.PageControl1->setCurrentWidget(form.TabSheet1);
         if (!atStart) {
             fill(form, page(10));
             QCOMPARE(form.GroupBox3->FileLabel->text().left(db.size()), QString::fromStdString(db));
@@ -201,8 +214,7 @@ void TestHistoryDiskFull::programGoesOnWithoutRoomForTheHistory()
         QThread::msleep(1100); // fills are told apart by the second
         fill(form, page(700));
         QCOMPARE(form.LVOnline->Count(), 700);
-        QCOMPARE(form.TabSheet3->Notice->text(), kNoRoom);
-        QVERIFY(!form.TabSheet3->Notice->isHidden());
+        QCOMPARE(historyPageSays(form), kNoRoom);
         QCOMPARE(form.GroupBox3->FileLabel->text(), kNoRoom);
         QCOMPARE(form.GroupBox3->FileLabel->accessibleName(), kNoRoom);
         QThread::msleep(1100);
@@ -218,7 +230,7 @@ void TestHistoryDiskFull::programGoesOnWithoutRoomForTheHistory()
             small->GiveBlocksBack();
             QThread::msleep(1100);
             fill(form, page(5));
-            QVERIFY(form.TabSheet3->Notice->isHidden());
+            QCOMPARE(historyPageSays(form), QString());
             QCOMPARE(form.GroupBox3->FileLabel->text().left(db.size()), QString::fromStdString(db));
         }
         // A tag to save at close.
