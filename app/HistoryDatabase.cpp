@@ -4,6 +4,7 @@
 #include "HistoryStatement.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <utility>
@@ -88,6 +89,14 @@ bool Database::fail(int code)
     case SQLITE_NOTADB: m_fault = Fault::NotHistory; break;
     case SQLITE_CORRUPT: m_fault = Fault::Damaged; break;
     case SQLITE_FULL: m_fault = Fault::DiskFull; break;
+    case SQLITE_IOERR: {
+        // A write that finds no room fails as an I/O error unless the disk
+        // said so at once: a quota, a limit on the file's size, or a full
+        // disk met partway through a write.
+        const int error = lastErrno();
+        m_fault = error == ENOSPC || error == EDQUOT || error == EFBIG ? Fault::DiskFull : Fault::Other;
+        break;
+    }
     case SQLITE_BUSY:
     case SQLITE_LOCKED: m_fault = Fault::Busy; break;
     case SQLITE_CANTOPEN:
@@ -98,6 +107,21 @@ bool Database::fail(int code)
     return false;
 }
 
+// The system's error of the last call that failed on the file or its WAL:
+// what the file system said of the last failed write.
+int Database::lastErrno() const
+{
+    if (!m_db)
+        return 0;
+    int error = sqlite3_system_errno(m_db);
+    if (error == 0)
+        sqlite3_file_control(m_db, "main", SQLITE_FCNTL_LAST_ERRNO, &error);
+    sqlite3_file* journal = nullptr;
+    if (error == 0 && sqlite3_file_control(m_db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &journal) == SQLITE_OK && journal && journal->pMethods)
+        journal->pMethods->xFileControl(journal, SQLITE_FCNTL_LAST_ERRNO, &error);
+    return error;
+}
+
 bool Database::exec(const char* sql)
 {
     const int code = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
@@ -106,10 +130,20 @@ bool Database::exec(const char* sql)
 
 bool Database::Open(bool writable)
 {
+    return open(writable, false);
+}
+
+bool Database::OpenAsStored()
+{
+    return open(false, true);
+}
+
+bool Database::open(bool writable, bool asStored)
+{
     Close();
     m_fault = Fault::None;
     m_detail.clear();
-    if (!openConnection(writable) || !check() || (m_writable && !migrate()) || !prepare()) {
+    if (!openConnection(writable, asStored) || !check() || (m_writable && !migrate()) || !prepare()) {
         const Fault fault = m_fault;
         const std::string detail = m_detail;
         Close();
@@ -120,7 +154,7 @@ bool Database::Open(bool writable)
     return true;
 }
 
-bool Database::openConnection(bool writable)
+bool Database::openConnection(bool writable, bool asStored)
 {
     off_t size = 0;
     const bool present = exists(m_path, &size);
@@ -133,8 +167,11 @@ bool Database::openConnection(bool writable)
         uri += c == '?' ? std::string("%3f") : c == '#' ? std::string("%23") : c == '%' ? std::string("%25") : std::string(1, c);
     // Read only, a WAL file is made unless one is there; a file without one
     // is read as it stands, since no WAL may appear while recording is off.
+    // As stored, an empty WAL is as none: the file then holds everything.
+    off_t walSize = 0;
+    const bool wal = exists(m_path + "-wal", &walSize) && (walSize > 0 || !asStored);
     if (!writable)
-        uri += exists(m_path + "-wal") ? "?mode=ro" : "?mode=ro&immutable=1";
+        uri += wal ? "?mode=ro" : "?mode=ro&immutable=1";
     const int flags = SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | (writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY);
     const int code = sqlite3_open_v2(uri.c_str(), &m_db, flags, nullptr);
     if (code != SQLITE_OK)
@@ -208,6 +245,8 @@ bool Database::migrate()
             version = read.Int(0);
         read.Reset();
     }
+    if (version == SchemaVersion)
+        return exec("COMMIT"); // nothing written: a file on a full disk still opens
     for (; version < SchemaVersion; ++version) {
         if (!exec(kSchemaSteps[version])) {
             sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -309,9 +348,10 @@ bool Database::Record(const Fill& fill, int cell)
     if (code != SQLITE_DONE)
         return fail(code);
     auto abandon = [&](int failed) {
+        fail(failed); // before the rollback, which has errors of its own
         s.Rollback.Step();
         m_stateLoaded = false; // the record may hold what was not written
-        return fail(failed);
+        return false;
     };
     const std::int64_t version = dataVersion();
     if (!m_stateLoaded || version != m_dataVersion) {
@@ -364,8 +404,9 @@ bool Database::RemoveBefore(Seconds cutoff)
         code = sqlite3_exec(m_db, "DELETE FROM members WHERE id NOT IN (SELECT member FROM spans)", nullptr, nullptr, nullptr) == SQLITE_OK ? SQLITE_DONE : sqlite3_errcode(m_db);
     m_stateLoaded = false;
     if (code != SQLITE_DONE) {
+        fail(code);
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        return fail(code);
+        return false;
     }
     return exec("COMMIT");
 }

@@ -79,6 +79,9 @@ public:
     // Opens the file for writing, making it when missing, or only for
     // reading (a missing file then stays missing and the history is empty).
     bool Open(bool writable);
+    // Opens the file only for reading, as it stands when its WAL holds
+    // nothing: for a disk without room even for the WAL's index.
+    bool OpenAsStored();
     void Close();
     bool Writable() const { return m_writable; }
 
@@ -105,13 +108,15 @@ public:
 private:
     struct Statements;
 
-    bool openConnection(bool writable);
+    bool open(bool writable, bool asStored);
+    bool openConnection(bool writable, bool asStored);
     bool check();
     bool migrate();
     bool prepare();
     bool loadState();
     bool exec(const char* sql);
     bool fail(int code);
+    int lastErrno() const;
     std::int64_t dataVersion();
     static int busy(void* self, int attempt);
 

@@ -2,6 +2,7 @@
 
 #include "AnsiText.h"
 #include "Cp932.h"
+#include "OnlineRows.h"
 #include "Pictures.h"
 
 #include <QClipboard>
@@ -65,7 +66,12 @@ HistoryPage::HistoryPage(HistoryService& history, MemberStore& faces, const Memb
     Aging = new QTimer(this);
     Aging->setInterval(std::chrono::minutes(1));
     connect(Aging, &QTimer::timeout, this, [this] { Refresh(); });
-    connect(&m_history, &HistoryService::Changed, this, [this] { Refresh(); });
+    // Hidden, the page waits for its show: a watch records a fill every few
+    // minutes, and the list of every tagged member is not rebuilt unseen.
+    connect(&m_history, &HistoryService::Changed, this, [this] {
+        if (isVisible())
+            Refresh();
+    });
 }
 
 void HistoryPage::showEvent(QShowEvent* event)
@@ -83,7 +89,8 @@ void HistoryPage::hideEvent(QHideEvent* event)
 
 void HistoryPage::Refresh()
 {
-    const Snapshot& data = m_history.Data();
+    m_shown = m_history.SharedData();
+    const Snapshot& data = *m_shown;
     const Seconds now = m_history.Now();
     const QString fault = m_history.FaultText();
     Notice->setText(fault);
@@ -160,7 +167,7 @@ void HistoryPage::selected(int row)
         return;
     }
     const Row& shown = m_rows[std::size_t(row)];
-    const Snapshot& data = m_history.Data();
+    const Snapshot& data = *m_shown;
     Map->SetMember(shown.Number, shown.Member ? data.CellsOf(*shown.Member) : data.CellsOf(MemberHistory{}));
 }
 
@@ -170,10 +177,7 @@ void HistoryPage::setFace(int face)
     if (!item)
         return;
     const std::string number = item->Caption;
-    const int line = m_faces.FindName(number);
-    if (line != -1)
-        m_faces.RemoveAt(line);
-    m_faces.Append(number + "=" + std::to_string(face));
+    SetMemberFace(m_faces, number, face);
     Refresh();
     emit FaceChanged(number, face);
 }

@@ -2,7 +2,8 @@
 // The History page: the tagged members (faces 1 to 3), or everyone seen,
 // with when each was last seen, the usual hour and the profile, newest
 // sighting first; below, the heat map of the selected member. It follows
-// every recorded fill and ages its "3 時間前" once a minute while shown.
+// every recorded fill and ages its "3 時間前" once a minute while shown;
+// hidden, it is built anew only when shown again.
 
 #include "HeatMap.h"
 #include "HistoryService.h"
@@ -33,7 +34,8 @@ public:
     void Refresh();
 
 signals:
-    // The face of number changed through the menu.
+    // The face of number changed through the menu, in the face store the
+    // page was given: the window shows it on the Online page's rows.
     void FaceChanged(const std::string& number, int face);
 
 protected:
@@ -53,6 +55,8 @@ private:
     void sortBy(int column);
 
     HistoryService& m_history;
+    // The snapshot m_rows point into, kept until the next refresh.
+    std::shared_ptr<const history::Snapshot> m_shown;
     MemberStore& m_faces;
     const MemberStore& m_profiles;
     std::vector<Row> m_rows;

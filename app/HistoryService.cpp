@@ -102,7 +102,7 @@ QString HistoryService::FaultText() const
     case Fault::NotHistory: return tr("履歴は使えません。%1 は履歴のファイルではないので、手を付けずに残してあります。").arg(path);
     case Fault::Damaged: return tr("履歴は使えません。%1 が壊れているので、手を付けずに残してあります。").arg(path);
     case Fault::Newer: return tr("履歴は使えません。%1 は新しい版のプログラムが作ったものです。").arg(path);
-    case Fault::DiskFull: return tr("履歴を記録できません。ディスクがいっぱいです。");
+    case Fault::DiskFull: return tr("ディスクがいっぱいか容量の上限に達しているので、履歴を記録できません。");
     case Fault::Busy: return tr("履歴を記録できませんでした。ほかのプログラムがファイルを使っています。");
     case Fault::Other: return tr("履歴は使えません（%1）。").arg(QString::fromUtf8(m_state.Detail.c_str()));
     }

@@ -39,6 +39,8 @@ public:
 
     const history::Status& State() const { return m_state; }
     const history::Snapshot& Data() const { return *m_data; }
+    // The snapshot itself, for a page that keeps pointers into it.
+    std::shared_ptr<const history::Snapshot> SharedData() const { return m_data; }
     history::Seconds Now() const { return m_clock(); }
     // The status in one plain sentence; empty when all is well.
     QString FaultText() const;

@@ -128,11 +128,15 @@ void Worker::run()
 
 bool Worker::openAsAsked()
 {
-    const bool opened = m_db.Open(m_status.Recording);
-    m_status.Open = opened;
-    m_status.Writable = opened && m_db.Writable();
+    bool opened = m_db.Open(m_status.Recording);
     m_status.Fault = m_db.LastFault();
     m_status.Detail = m_db.Detail();
+    // Without room even for the file's index beside it, what was recorded
+    // is still shown.
+    if (!opened && m_status.Recording && m_status.Fault == Fault::DiskFull)
+        opened = m_db.OpenAsStored();
+    m_status.Open = opened;
+    m_status.Writable = opened && m_db.Writable();
     return opened;
 }
 
@@ -143,8 +147,12 @@ bool Worker::perform(Job& job)
     case Job::Open:
         m_started = true;
         if (openAsAsked() && m_status.Writable) {
-            m_db.RemoveBefore(m_clock() - KeptFor);
-            m_db.Checkpoint();
+            if (m_db.RemoveBefore(m_clock() - KeptFor))
+                m_db.Checkpoint();
+            else if (m_db.LastFault() != Fault::None) {
+                m_status.Fault = m_db.LastFault();
+                m_status.Detail = m_db.Detail();
+            }
         }
         return true;
     case Job::Recording:
@@ -156,6 +164,9 @@ bool Worker::perform(Job& job)
         openAsAsked();
         return true;
     case Job::Fill: {
+        // Room may have been made since the disk was found full.
+        if (!m_status.Writable && m_status.Recording && m_status.Fault == Fault::DiskFull)
+            openAsAsked();
         if (!m_status.Writable) {
             if (!m_status.Recording)
                 return false;

@@ -113,6 +113,18 @@ void SetMemberFace(MemberStore& faces, const std::string& number, int face)
     faces.Append(number + "=" + std::to_string(face));
 }
 
+std::vector<int> ShowMemberFace(std::vector<qx::ListItem>& rows, const std::string& number, int face)
+{
+    std::vector<int> changed;
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        if (qx::AnsiSameText(rows[row].Caption, number) && rows[row].ImageIndex != face) {
+            rows[row].ImageIndex = face;
+            changed.push_back(static_cast<int>(row));
+        }
+    }
+    return changed;
+}
+
 int ShowProfileText(std::vector<qx::ListItem>& rows, const std::string& number, const std::string& text)
 {
     for (std::size_t row = 0; row < rows.size(); ++row) {

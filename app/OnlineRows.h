@@ -42,6 +42,11 @@ void SortOnlineRows(qx::ListItemsModel& rows, int key);
 // so the tag is the last line for it.
 void SetMemberFace(MemberStore& faces, const std::string& number, int face);
 
+// Gives every row whose number equals number without regard to letter case
+// the picture of face (a face tagged elsewhere than on the list); the rows
+// changed, in order.
+std::vector<int> ShowMemberFace(std::vector<qx::ListItem>& rows, const std::string& number, int face);
+
 // Shows text as the profile of the first row whose number equals number
 // without regard to letter case; the row's index, or -1 when none lists it.
 int ShowProfileText(std::vector<qx::ListItem>& rows, const std::string& number, const std::string& text);

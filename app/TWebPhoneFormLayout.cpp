@@ -361,6 +361,12 @@ void TWebPhoneForm::setupHistory()
     GroupBox3 = new HistoryGroup(*History, TabSheet2);
     TabSheet3 = new HistoryPage(*History, FlagList, ProfList, PageControl1);
     PageControl1->addTab(TabSheet3, QStringLiteral("History"));
+    // Both pages tag in FlagList; a face tagged here shows on the list's rows
+    // at once, and the list's own tags show here when the page is shown.
+    connect(TabSheet3, &HistoryPage::FaceChanged, this, [this](const std::string& number, int face) {
+        for (const int row : ShowMemberFace(LVOnline->Items(), number, face))
+            LVOnline->Model().RowChanged(row);
+    });
     LVOnline->Model().ToolTipOf = [this](const qx::ListItem& item, int column) {
         return column == 0 ? History->PreviousSightingTip(item.Caption) : QString();
     };

@@ -30,4 +30,17 @@ std::string ProfileText(long long seed);
 // count "number=profile" lines, numbers from firstNumber on.
 std::vector<std::string> ProfileLines(long long firstNumber, int count);
 
+// The numbers of the simulated directory whose history NinetyDaysHistory
+// writes: HistoryNumber(0) to HistoryNumber(HistoryNumbers - 1).
+constexpr int HistoryNumbers = 5000;
+std::string HistoryNumber(int i);
+
+// 90 days up to now of the simulated directory, watched every 180 s: about
+// 1,000 members online at a time, drawn from HistoryNumbers numbers, each on
+// one to three sessions a day of 30 to 180 minutes around an hour of its own,
+// written into a new history file as the program records it (spans open at
+// the latest fill included). The same arguments give the same file. Gives
+// the number of spans.
+long long NinetyDaysHistory(const std::string& file, long long now);
+
 } // namespace bench

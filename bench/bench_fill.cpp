@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QTemporaryDir>
+#include <ctime>
 
 namespace {
 
@@ -57,6 +58,13 @@ const Stores& largeStores()
     return stores;
 }
 
+double threadSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
 long long g_nextNumber = 5'000'000'000;
 
 std::string freshPage()
@@ -83,11 +91,16 @@ void fill(benchmark::State& state, bool large, bool history = true)
     // is made, so its work is not charged to the next fill's window thread.
     int reports = 0;
     QObject::connect(form.History, &HistoryService::Changed, [&reports] { ++reports; });
+    // The window thread's processor time for the worker's answers, beside
+    // the fills: what recording costs the window after each fill.
+    double answers = 0;
     auto settle = [&](int before) {
+        const double started = threadSeconds();
         QDeadlineTimer deadline(2000);
         while (history && reports == before && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         QCoreApplication::processEvents();
+        answers += threadSeconds() - started;
     };
     int before = reports;
     form.ParseOnlineList(freshPage());
@@ -102,6 +115,7 @@ void fill(benchmark::State& state, bool large, bool history = true)
         form.ParseOnlineList(std::move(page));
     }
     state.counters["rows"] = form.LVOnline->Count();
+    state.counters["answer_cpu_ms"] = answers * 1e3 / double(state.iterations());
 }
 
 void ListFillEmptyStores(benchmark::State& state)

@@ -35,6 +35,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <fstream>
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
@@ -143,8 +145,24 @@ void drainEvents()
         std::free(event);
 }
 
+// The processor time every thread of the process still running has taken,
+// from the scheduler's own count in nanoseconds.
+double cpuSeconds(pid_t pid)
+{
+    double seconds = 0;
+    std::error_code error;
+    for (const fs::directory_entry& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream stat(task.path() / "schedstat");
+        long long nanoseconds = 0;
+        if (stat >> nanoseconds)
+            seconds += double(nanoseconds) * 1e-9;
+    }
+    return seconds;
+}
+
 struct Run {
     double Start = 0; // seconds to the first mapped window, 0 on failure
+    double StartCpu = 0; // processor seconds the program had taken by then
     double Close = 0; // seconds from the close request to the process's end
     double Ended = 0; // seconds from the start to the process's end
 };
@@ -181,8 +199,10 @@ Run runOnce(const std::string& program, bool close, bool early = false)
         if (window)
             break;
     }
-    if (window)
+    if (window) {
         run.Start = std::chrono::duration<double>(Clock::now() - started).count();
+        run.StartCpu = cpuSeconds(pid);
+    }
     if (window && close) {
         xcb_client_message_event_t message{};
         message.response_type = XCB_CLIENT_MESSAGE;
@@ -240,6 +260,13 @@ struct Figures {
     double EarlyWithCache = 0;
     double PlainRead = 0;
     std::size_t CacheBytes = 0;
+    // To the first frame with the 90-day history and without it, by the
+    // clock and by processor time.
+    double WithHistory = 0;
+    double WithoutHistory = 0;
+    double WithHistoryCpu = 0;
+    double WithoutHistoryCpu = 0;
+    long long HistorySpans = 0;
 };
 Figures g_figures;
 fs::path g_scratch;
@@ -332,6 +359,10 @@ void StartUpAndClose(benchmark::State& state)
     const std::string cached = programIn("cached");
     const std::string oneChanged = programIn("onechanged");
     const std::string rewriting = programIn("rewriting");
+    const std::string withHistory = programIn("history");
+    const std::string historyFile = (fs::path(withHistory).parent_path() / "History.db").string();
+    const std::string storedHistory = (g_scratch / "History.db").string();
+    g_figures.HistorySpans = bench::NinetyDaysHistory(storedHistory, std::time(nullptr));
     const std::string cachedFile = (fs::path(cached).parent_path() / "Prof.TXT").string();
     const std::string oneChangedFile = (fs::path(oneChanged).parent_path() / "Prof.TXT").string();
     const std::string rewritten = (fs::path(rewriting).parent_path() / "Prof.TXT").string();
@@ -342,10 +373,16 @@ void StartUpAndClose(benchmark::State& state)
     for (auto _ : state) {
         std::vector<double> emptyStarts, bareStarts, cachedStarts, bareCloses, cachedCloses, oneChangedCloses, rewritingCloses, writes;
         std::vector<double> earlySmall, earlyCached, reads;
+        std::vector<double> historyStarts, historyCpu, bareCpu;
         for (int i = 0; i < kRuns; ++i) {
             emptyStarts.push_back(runOnce(empty, false).Start);
             const Run b = runOnce(bare, true);
             tidy(bare, false);
+            // Each run finds the file as stored: the program opens it and
+            // removes what is old once its window is shown.
+            fs::copy_file(storedHistory, historyFile, fs::copy_options::overwrite_existing);
+            const Run h = runOnce(withHistory, false);
+            tidy(withHistory, false);
             const Run c = runOnce(cached, true);
             tidy(cached, true);
             // Each close wrote its file with CR LF, which it would leave alone.
@@ -360,6 +397,9 @@ void StartUpAndClose(benchmark::State& state)
             const Run ec = runOnce(cached, true, true);
             tidy(cached, true);
             bareStarts.push_back(b.Start);
+            bareCpu.push_back(b.StartCpu);
+            historyStarts.push_back(h.Start);
+            historyCpu.push_back(h.StartCpu);
             bareCloses.push_back(b.Close);
             cachedStarts.push_back(c.Start);
             cachedCloses.push_back(c.Close);
@@ -381,10 +421,14 @@ void StartUpAndClose(benchmark::State& state)
         g_figures.EarlySmallCache = median(earlySmall);
         g_figures.EarlyWithCache = median(earlyCached);
         g_figures.PlainRead = median(reads);
+        g_figures.WithoutHistory = median(bareStarts);
+        g_figures.WithHistory = median(historyStarts);
+        g_figures.WithoutHistoryCpu = median(bareCpu);
+        g_figures.WithHistoryCpu = median(historyCpu);
     }
     const Figures& f = g_figures;
     if (f.EmptyWindow == 0 || f.NoFiles == 0 || f.WithCache == 0 || f.CloseNoFiles == 0 || f.CloseWithCache == 0 || f.CloseOneChanged == 0
-        || f.CloseRewritingCache == 0 || f.EarlySmallCache == 0 || f.EarlyWithCache == 0)
+        || f.CloseRewritingCache == 0 || f.EarlySmallCache == 0 || f.EarlyWithCache == 0 || f.WithHistory == 0)
         state.SkipWithError("a start or a close did not complete");
     state.counters["empty_ms"] = f.EmptyWindow * 1e3;
     state.counters["nofiles_ms"] = f.NoFiles * 1e3;
@@ -396,6 +440,9 @@ void StartUpAndClose(benchmark::State& state)
     state.counters["loaded_ms"] = (f.EarlyWithCache - f.EarlySmallCache) * 1e3;
     state.counters["read_ms"] = f.PlainRead * 1e3;
     state.counters["write_ms"] = f.PlainWrite * 1e3;
+    state.counters["history_ms"] = f.WithHistory * 1e3;
+    state.counters["history_cpu_ms"] = f.WithHistoryCpu * 1e3;
+    state.counters["nofiles_cpu_ms"] = f.WithoutHistoryCpu * 1e3;
 }
 BENCHMARK(StartUpAndClose)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -437,6 +484,17 @@ int main(int argc, char** argv)
                         ratio(added / f.PlainRead, (" (+" + bench::FormatSeconds(added) + " vs " + bench::FormatSeconds(f.PlainRead) + ")").c_str()),
                         added <= 1.5 * f.PlainRead);
         }
+        if (f.WithoutHistory > 0 && f.WithHistory > 0)
+            summary.Row("start to the first frame, 90-day history vs none", "<= 1.05x",
+                        ratio(f.WithHistory / f.WithoutHistory,
+                              (" (" + bench::FormatSeconds(f.WithHistory) + " vs " + bench::FormatSeconds(f.WithoutHistory) + ", " +
+                               std::to_string(f.HistorySpans) + " spans)").c_str()),
+                        f.WithHistory / f.WithoutHistory <= 1.05);
+        if (f.WithoutHistoryCpu > 0 && f.WithHistoryCpu > 0)
+            summary.Row("processor time to the first frame, 90-day history vs none", "<= 1.05x",
+                        ratio(f.WithHistoryCpu / f.WithoutHistoryCpu,
+                              (" (" + bench::FormatSeconds(f.WithHistoryCpu) + " vs " + bench::FormatSeconds(f.WithoutHistoryCpu) + ")").c_str()),
+                        f.WithHistoryCpu / f.WithoutHistoryCpu <= 1.05);
         const auto closeRow = [&](const char* what, double close, const char* target, double factor) {
             if (f.CloseNoFiles <= 0 || close <= 0 || f.PlainWrite <= 0)
                 return;

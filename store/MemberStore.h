@@ -137,6 +137,9 @@ private:
     // Takes the loaded file's bytes as the first block; the first fileForm
     // bytes are the store's file form.
     void adoptFile(BlockData data, std::size_t size, std::size_t fileForm);
+    // Whether the line at slot, unescaped and in the loaded file's block,
+    // is followed there by CR LF.
+    bool followedByCrLf(int slot, std::string_view fileBlock) const;
     bool unchangedFileAt(const std::string& path) const;
 
     LineBytes m_bytes;

@@ -124,8 +124,7 @@ bool MemberStore::WriteFileForm(const qx::PieceWriter& write) const
             gather.Make(EscapedSize(line) + kLineEnd.size(), [&](char* out) {
                 std::memcpy(WriteEscaped(out, line), kLineEnd.data(), kLineEnd.size());
             });
-        } else if (std::size_t{slice.Offset} + slice.Size + kLineEnd.size() <= fileBlock.size()
-                   && fileBlock.substr(slice.Offset + slice.Size, kLineEnd.size()) == kLineEnd) {
+        } else if (followedByCrLf(slot, fileBlock)) {
             gather.Add(line.data(), line.size() + kLineEnd.size());
         } else if (line.size() < qx::PieceGatherer::kLongRun) {
             gather.Make(line.size() + kLineEnd.size(), [&](char* out) {
@@ -138,6 +137,24 @@ bool MemberStore::WriteFileForm(const qx::PieceWriter& write) const
         }
     }
     return gather.Finish();
+}
+
+bool MemberStore::followedByCrLf(int slot, std::string_view fileBlock) const
+{
+    const Slice& slice = m_slices[static_cast<std::size_t>(slot)];
+    const std::size_t end = std::size_t{slice.Offset} + slice.Size;
+    if (end + 2 > fileBlock.size())
+        return false;
+    // The next slot still holding its loaded line starts two bytes on only
+    // after a CR LF: a line end of one byte, or a line shortened by its
+    // escapes, leaves a gap of another size. Telling it so spares a look at
+    // the file's bytes, which for a large file costs a cache miss a line.
+    if (static_cast<std::size_t>(slot) + 1 < m_slices.size()) {
+        const std::uint32_t next = m_slices[static_cast<std::size_t>(slot) + 1].Offset;
+        if (next < fileBlock.size() && next == end + 2)
+            return true;
+    }
+    return fileBlock.substr(end, 2) == "\r\n";
 }
 
 bool MemberStore::unchangedFileAt(const std::string& path) const

@@ -25,8 +25,17 @@ constexpr std::size_t kPiecesPerCall = IOV_MAX;
 constexpr std::size_t kPiecesPerCall = 1024;
 #endif
 
-// Writes the pieces in order, as many to a call as the system takes, going
-// on after a short write from the byte where it stopped.
+// The bytes handed to the system in one call. The kernel caches the bytes of
+// a call in blocks as large as the call allows, up to 2 MB. Large free blocks
+// are what a virtual machine hands back to its host, which then faults each
+// of their pages in again as it is first written: one call of 30 MB took
+// several times as long as the same bytes in calls of 256 KiB, whose blocks
+// the system mostly has at hand.
+constexpr std::size_t kBytesPerCall = 256 * 1024;
+
+// Writes the pieces in order, as many to a call as the system takes and at
+// most kBytesPerCall bytes, going on after a short write from the byte where
+// it stopped.
 bool writeAll(int fd, std::span<const std::string_view> pieces)
 {
     std::size_t next = 0; // the first piece not yet written whole
@@ -34,10 +43,12 @@ bool writeAll(int fd, std::span<const std::string_view> pieces)
     iovec batch[kPiecesPerCall];
     while (next < pieces.size()) {
         std::size_t count = 0;
-        for (std::size_t i = next; i < pieces.size() && count < kPiecesPerCall; ++i) {
-            const std::string_view piece = i == next ? pieces[i].substr(done) : pieces[i];
+        std::size_t bytes = 0;
+        for (std::size_t i = next; i < pieces.size() && count < kPiecesPerCall && bytes < kBytesPerCall; ++i) {
+            const std::string_view piece = (i == next ? pieces[i].substr(done) : pieces[i]).substr(0, kBytesPerCall - bytes);
             if (!piece.empty())
                 batch[count++] = {const_cast<char*>(piece.data()), piece.size()};
+            bytes += piece.size();
         }
         if (count == 0)
             return true;

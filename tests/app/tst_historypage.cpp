@@ -302,6 +302,7 @@ void TestHistoryPage::textFromThePageIsNeverMarkup()
 void TestHistoryPage::settingGroupRecordsAndClearsOnlyWhenConfirmed()
 {
     Fixture f;
+    f.show();
     HistoryGroup group(f.service);
     group.show();
     QCOMPARE(group.geometry(), QRect(16, 136, 497, 89));

@@ -1,14 +1,17 @@
 // The history in the main window: the History page after Setting, the
 // Setting page's group and its setting in the settings file, every listed
 // number recorded whatever the filters show, an error page recorded not at
-// all, and the Online page's number tip telling the previous sighting.
+// all, the Online page's number tip telling the previous sighting, and a
+// face tagged on either page showing on the other.
 
 #include "HistoryGroup.h"
 #include "HistoryPage.h"
 #include "HistoryQuery.h"
+#include "Pictures.h"
 #include "TWebPhoneForm.h"
 #include "WindowFixture.h"
 
+#include <QMenu>
 #include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
@@ -55,6 +58,58 @@ QString numberTip(TWebPhoneForm& form, int row)
     return form.LVOnline->model()->data(form.LVOnline->model()->index(row, 0), Qt::ToolTipRole).toString();
 }
 
+int rowOf(qx::TListView* list, const std::string& number)
+{
+    for (int row = 0; row < list->Count(); ++row)
+        if (list->Items()[std::size_t(row)].Caption == number)
+            return row;
+    return -1;
+}
+
+// Selects the row of number with a click, right-clicks it and chooses the
+// menu item with text, as a user does; false when no such item opened.
+bool chooseForRow(qx::TListView* list, const std::string& number, const QString& text)
+{
+    const int row = rowOf(list, number);
+    if (row < 0)
+        return false;
+    const QPoint at = list->visualRect(list->model()->index(row, 1)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    bool chosen = false;
+    QTimer::singleShot(0, list, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction* action : menu->actions()) {
+            if (!chosen && action->text() == text) {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+                chosen = true;
+            }
+        }
+        if (!chosen)
+            menu->close();
+    });
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &rightClick);
+    return chosen;
+}
+
+// The face picture the row of number shows, beside the place of the state
+// picture.
+QImage shownFace(qx::TListView* list, const std::string& number)
+{
+    const int row = rowOf(list, number);
+    if (row < 0)
+        return {};
+    const QIcon icon = list->model()->data(list->model()->index(row, 0), Qt::DecorationRole).value<QIcon>();
+    return icon.pixmap(QSize(32, 16)).toImage().convertToFormat(QImage::Format_ARGB32).copy(16, 0, 16, 16);
+}
+
+QImage facePicture(int face)
+{
+    return SmallImage(face).pixmap(QSize(16, 16)).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
 } // namespace
 
 class TestHistoryWindow : public QObject {
@@ -64,6 +119,7 @@ private slots:
     void placedAfterSettingAndRecordsEveryListedNumber();
     void numberTipTellsThePreviousSighting();
     void recordingOffInTheSettingsFile();
+    void faceTaggedOnEitherPageShowsOnBoth();
 };
 
 void TestHistoryWindow::placedAfterSettingAndRecordsEveryListedNumber()
@@ -138,6 +194,51 @@ void TestHistoryWindow::recordingOffInTheSettingsFile()
         form.FormClose();
     }
     QVERIFY(files.read("quorrix.INI").find("[HISTORY]\r\nUSE=1") != std::string::npos);
+}
+
+void TestHistoryWindow::faceTaggedOnEitherPageShowsOnBoth()
+{
+    WindowFixture files;
+    files.write("Flag.TXT", "0000000002=2\r\n");
+    TWebPhoneForm form;
+    form.resize(900, 500);
+    showAndOpen(form);
+    const std::string listed = page(row("0000000001") + row("0000000002") + row("0000000003"));
+    fill(form, listed);
+    QCOMPARE(form.LVOnline->Count(), 2); // face 2 is filtered out
+    HistoryPage* history = form.TabSheet3;
+
+    // Tagged on the History page: the Online page's row shows the face at
+    // once, without a fill, and keeps its place as after a tag made there.
+    form.PageControl1->setCurrentWidget(history);
+    QTest::mouseClick(history->ShowEveryone, Qt::LeftButton, {}, QPoint(8, history->ShowEveryone->height() / 2));
+    QTRY_COMPARE(history->List->Count(), 3);
+    QVERIFY(chooseForRow(history->List, "0000000001", "嫌悪"));
+    QVERIFY(chooseForRow(history->List, "0000000002", "友好"));
+    form.PageControl1->setCurrentWidget(form.TabSheet1);
+    QCOMPARE(form.LVOnline->Count(), 2);
+    QCOMPARE(shownFace(form.LVOnline, "0000000001"), facePicture(3));
+    QCOMPARE(shownFace(form.LVOnline, "0000000003"), facePicture(0));
+    // The filter reads the same face store at the next fill of the page.
+    fill(form, listed);
+    QCOMPARE(form.LVOnline->Count(), 2);
+    QCOMPARE(rowOf(form.LVOnline, "0000000001"), -1);
+    QCOMPARE(shownFace(form.LVOnline, "0000000002"), facePicture(1));
+
+    // Tagged on the Online page: the History page shows it when looked at.
+    QVERIFY(chooseForRow(form.LVOnline, "0000000003", "敵対"));
+    QCOMPARE(shownFace(form.LVOnline, "0000000003"), facePicture(2));
+    form.PageControl1->setCurrentWidget(history);
+    QCOMPARE(shownFace(history->List, "0000000003"), facePicture(2));
+    QCOMPARE(shownFace(history->List, "0000000001"), facePicture(3));
+    QTest::mouseClick(history->ShowEveryone, Qt::LeftButton, {}, QPoint(8, history->ShowEveryone->height() / 2));
+    QCOMPARE(history->List->Count(), 3); // every tagged member, listed or not
+
+    form.FormClose();
+    const std::string saved = files.read("Flag.TXT");
+    QVERIFY2(saved.find("0000000001=3") != std::string::npos && saved.find("0000000002=1") != std::string::npos
+                 && saved.find("0000000003=2") != std::string::npos,
+             saved.c_str());
 }
 
 QTEST_MAIN(TestHistoryWindow)

@@ -306,7 +306,9 @@ void TestMemberStore::loadedAndWrittenAgain_data()
     QTest::newRow("CR LF file written back as it was") << QByteArray("a=1\r\n\r\nb\r\n") << QByteArray() << QByteArray("a=1\r\n\r\nb\r\n");
     QTest::newRow("LF file written with CR LF") << QByteArray("a=1\nb\n") << QByteArray() << QByteArray("a=1\r\nb\r\n");
     QTest::newRow("last line end added") << QByteArray("a=1\r\nb") << QByteArray() << QByteArray("a=1\r\nb\r\n");
+    QTest::newRow("one LF line in a CR LF file") << QByteArray("a=1\r\nb=2\nc=3\r\n\r\n") << QByteArray() << QByteArray("a=1\r\nb=2\r\nc=3\r\n\r\n");
     QTest::newRow("text after NUL dropped") << QByteArray("a=1\r\n\0b\r\n", 9) << QByteArray() << QByteArray("a=1\r\n");
+    QTest::newRow("two bytes after NUL, line added") << QByteArray("a=1\0x", 5) << QByteArray("b") << QByteArray("a=1\r\nb\r\n");
     QTest::newRow("escapes written again") << QByteArray("1=a<#13><#10>b<#60>#0>\r\n") << QByteArray() << QByteArray("1=a<#13><#10>b<#60>#0>\r\n");
     QTest::newRow("look-alike without escape kept") << QByteArray("1=<#x><b>\r\n") << QByteArray() << QByteArray("1=<#x><b>\r\n");
     QTest::newRow("line added after loading") << QByteArray("a=1\r\n") << QByteArray("b=x\ry") << QByteArray("a=1\r\nb=x<#13>y\r\n");
@@ -492,6 +494,10 @@ void TestMemberStore::changedStoreSavesItsLines_data()
     QTest::newRow("CR LF file") << lines << 0;
     QTest::newRow("LF file") << QByteArray(lines).replace("\r\n", "\n") << 0;
     QTest::newRow("CR file, no last line end") << QByteArray(lines).replace("\r\n", "\r").chopped(1) << 0;
+    QByteArray mixed;
+    for (int i = 1; i <= 9; ++i)
+        mixed += "000000000" + QByteArray::number(i) + "=profile" + (i % 3 == 0 ? "\n" : i % 3 == 1 ? "\r\n" : "\r\r\n");
+    QTest::newRow("mixed line ends, empty lines") << mixed << 0;
     QTest::newRow("escaped lines") << QByteArray("0000000001=<#60>\r\n0000000002=a<#13><#10>b\r\n0000000003=c\r\n0000000005=<#0>\r\n0000000006=<#60>#13>\r\n")
                                    << 0;
     QByteArray many;
