@@ -16,6 +16,7 @@ namespace {
 // Long enough for another copy's fill to be written; short enough that a
 // close waiting for the worker is not held up by it.
 constexpr int kBusyMilliseconds = 1000;
+constexpr int kBusyStepMilliseconds = 5;
 
 const char* const kSchemaSteps[] = {
     // To version 1.
@@ -64,10 +65,9 @@ void Database::Close()
 // when the worker is told to stop.
 int Database::busy(void* self, int attempt)
 {
-    constexpr int kStepMilliseconds = 5;
-    if (static_cast<Database*>(self)->m_interrupted || attempt * kStepMilliseconds >= kBusyMilliseconds)
+    if (static_cast<Database*>(self)->m_interrupted || attempt * kBusyStepMilliseconds >= kBusyMilliseconds)
         return 0;
-    sqlite3_sleep(kStepMilliseconds);
+    sqlite3_sleep(kBusyStepMilliseconds);
     return 1;
 }
 
@@ -138,7 +138,24 @@ bool Database::OpenAsStored()
     return open(false, true);
 }
 
+// Two copies that open a new file at the same moment may meet in its first
+// write, the switch to WAL, where SQLite answers "busy" at once instead of
+// waiting, lest each wait for the other: the open is tried again then, for
+// as long as a busy file is waited for.
 bool Database::open(bool writable, bool asStored)
+{
+    for (int waited = 0;; waited += kBusyStepMilliseconds) {
+        if (openOnce(writable, asStored))
+            return true;
+        if (m_fault != Fault::Busy || waited >= kBusyMilliseconds)
+            return false;
+        sqlite3_sleep(kBusyStepMilliseconds);
+        if (m_interrupted)
+            return false;
+    }
+}
+
+bool Database::openOnce(bool writable, bool asStored)
 {
     Close();
     m_fault = Fault::None;

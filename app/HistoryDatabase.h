@@ -109,6 +109,7 @@ private:
     struct Statements;
 
     bool open(bool writable, bool asStored);
+    bool openOnce(bool writable, bool asStored);
     bool openConnection(bool writable, bool asStored);
     bool check();
     bool migrate();

@@ -98,6 +98,7 @@ private slots:
     void recordingOffWritesNothing();
     void removesOldAndClears();
     void twoCopiesAtOnce();
+    void twoCopiesMakeTheFileAtOnce();
     void closeDropsOnlyWhatIsLeftAtTheDeadline();
     void killedWhileRecordingOpensWhole();
 };
@@ -339,6 +340,23 @@ void TestHistoryDatabase::removesOldAndClears()
     QCOMPARE(query(path, "SELECT count(*) FROM fills"), QString("0"));
     QVERIFY(db.Record(fillOf(now, {"again"}), 0));
     QCOMPARE(db.Read(now).Members.size(), std::size_t(1));
+}
+
+// Two programs started together both find no file and make it at the same
+// moment: each opens it and records, however their first writes meet.
+void TestHistoryDatabase::twoCopiesMakeTheFileAtOnce()
+{
+    for (int round = 0; round < 40; ++round) {
+        QTemporaryDir dir;
+        QProcess one;
+        QProcess two;
+        for (QProcess* copy : {&one, &two})
+            copy->start(loopProgram(), {dir.path(), "count", "1"});
+        for (QProcess* copy : {&one, &two}) {
+            QVERIFY(copy->waitForFinished(30000));
+            QVERIFY2(copy->exitCode() == 0, copy->readAllStandardError().constData());
+        }
+    }
 }
 
 // Two programs record into one file at once: each waits for the other's

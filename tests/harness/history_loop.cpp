@@ -50,8 +50,10 @@ int main(int argc, char** argv)
         }
     }
     if (std::strcmp(argv[2], "count") == 0 && argc == 4) {
-        if (!db.Open(true))
+        if (!db.Open(true)) {
+            std::fprintf(stderr, "not opened: fault %d, %s\n", int(db.LastFault()), db.Detail().c_str());
             return 3;
+        }
         int recorded = 0, rule = 0, skipped = 0;
         for (int i = 0, n = std::atoi(argv[3]); i < n; ++i) {
             const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
