@@ -97,14 +97,6 @@ int CompareOnlineRows(const qx::ListItem& item1, const qx::ListItem& item2, int 
     return key < 0 ? -order : order;
 }
 
-void SortOnlineRows(qx::ListItemsModel& rows, int key)
-{
-    const int column = (key < 0 ? -key : key) - 1;
-    rows.StableSortByText(column, [key](std::string_view a, std::string_view b) {
-        return (key < 0 ? CompareOnlineTexts(b, a) : CompareOnlineTexts(a, b)) < 0;
-    });
-}
-
 void SetMemberFace(MemberStore& faces, const std::string& number, int face)
 {
     const int line = faces.FindName(number);

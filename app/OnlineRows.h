@@ -3,7 +3,7 @@
 // functions over the rows and the face store: the window only takes the
 // inputs from its widgets and shows the result.
 
-#include "ListView.h"
+#include "ListItem.h"
 #include "MemberStore.h"
 #include "OnlineFill.h"
 
@@ -33,10 +33,6 @@ int CompareOnlineTexts(std::string_view text1, std::string_view text2);
 // Negative when item1 comes first under key: their texts in column |key| - 1
 // as CompareOnlineTexts orders them, reversed when key is negative.
 int CompareOnlineRows(const qx::ListItem& item1, const qx::ListItem& item2, int key);
-
-// Sorts the rows under key as CompareOnlineRows orders them, keeping the
-// order of rows that compare equal.
-void SortOnlineRows(qx::ListItemsModel& rows, int key);
 
 // Tags number with face: its first line goes and "number=face" is appended,
 // so the tag is the last line for it.

@@ -228,7 +228,7 @@ void TWebPhoneForm::LVOnlineColumnClick(int column)
 {
     qx::ListColumn& heading = LVOnline->Columns()[static_cast<std::size_t>(column)];
     const int key = SortKeyOf(column, heading.Tag);
-    SortOnlineRows(LVOnline->Model(), key);
+    LVOnline->Model().CustomSort(&CompareOnlineItems, key);
     heading.Tag = 1 - heading.Tag;
 }
 

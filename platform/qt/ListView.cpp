@@ -11,6 +11,7 @@
 #include <QTextDocument>
 #include <algorithm>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <utility>
 
@@ -95,6 +96,16 @@ void ListItemsModel::ResetItems(std::vector<ListItem> items)
 void ListItemsModel::RowChanged(int row)
 {
     emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+}
+
+void ListItemsModel::CustomSort(Compare compare, int data)
+{
+    // The rows' numbers are sorted, not the rows, so that each row moves once.
+    std::vector<std::uint32_t> order(m_items.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return compare(m_items[a], m_items[b], data) < 0; });
+    applyOrder(order);
 }
 
 void ListItemsModel::applyOrder(const std::vector<std::uint32_t>& order)

@@ -11,11 +11,9 @@
 #include <QMenu>
 #include <QPointer>
 #include <QTreeView>
-#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -45,25 +43,11 @@ public:
     // Replaces every row in one reset, so a rebuild never shows half a list.
     void ResetItems(std::vector<ListItem> items);
     void RowChanged(int row);
-    // Reorders the rows by their texts in column (see ListItem::Text), less
-    // comparing two texts, keeping the order of rows whose texts compare
-    // equal.
-    template <typename Less>
-    void StableSortByText(int column, const Less& less)
-    {
-        // The texts' places and the rows' numbers are sorted side by side,
-        // not the rows: the comparisons read no row, and each row moves once.
-        std::vector<std::pair<std::string_view, std::uint32_t>> keys;
-        keys.reserve(m_items.size());
-        for (std::size_t row = 0; row < m_items.size(); ++row)
-            keys.emplace_back(m_items[row].Text(column), static_cast<std::uint32_t>(row));
-        std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) { return less(a.first, b.first); });
-        std::vector<std::uint32_t> order;
-        order.reserve(keys.size());
-        for (const auto& key : keys)
-            order.push_back(key.second);
-        applyOrder(order);
-    }
+    // Reorders every row as compare orders them, data passed through to it:
+    // negative when item1 is to come first. Rows that compare equal keep
+    // their order.
+    using Compare = int (*)(const ListItem& item1, const ListItem& item2, int data);
+    void CustomSort(Compare compare, int data);
 
     // A cell's tool tip in place of its text, when it gives one.
     std::function<QString(const ListItem& item, int column)> ToolTipOf;
