@@ -7,6 +7,7 @@
 // close and the history file opens whole afterwards.
 
 #include "HistoryDatabase.h"
+#include "HistoryFill.h"
 #include "HistoryGroup.h"
 #include "HistoryPage.h"
 #include "HistoryQuery.h"
@@ -48,16 +49,6 @@ QString historyPageSays(TWebPhoneForm& form)
     const QString said = form.TabSheet3->Notice->isVisible() ? form.TabSheet3->Notice->text() : QString();
     form.PageControl1->setCurrentWidget(before);
     return said;
-}
-
-// Hands the window a fill and waits until the worker has answered it.
-void fill(TWebPhoneForm& form, const std::string& text)
-{
-    QSignalSpy changed(form.History, &HistoryService::Changed);
-    form.ParseOnlineList(text);
-    form.History->SetRecording(form.History->Recording()); // answered after the fill
-    QTRY_VERIFY(changed.count() > 0);
-    QTest::qWait(10);
 }
 
 // Files written by this process may not grow past bytes until this ends.
@@ -181,7 +172,7 @@ void TestHistoryDiskFull::programGoesOnWithoutRoomForTheHistory()
         QSignalSpy changed(form.History, &HistoryService::Changed);
         form.show();
         QTRY_VERIFY(changed.count() > 0);
-        fill(form, page(10));
+        fillAndAwaitHistory(form, page(10));
         form.close();
         QThread::msleep(1100);
     }
@@ -202,7 +193,7 @@ void TestHistoryDiskFull::programGoesOnWithoutRoomForTheHistory()
         QCOMPARE(shown->data(shown->index(0, 1)).toString(), QString(when == AtStartWithHistory ? "オンライン" : ""));
         form.PageControl1->setCurrentWidget(form.TabSheet1);
         if (!atStart) {
-            fill(form, page(10));
+            fillAndAwaitHistory(form, page(10));
             QCOMPARE(form.GroupBox3->FileLabel->text().left(db.size()), QString::fromStdString(db));
             takeTheRoom(40 * 1024);
             if (QTest::currentTestFailed())
@@ -212,13 +203,13 @@ void TestHistoryDiskFull::programGoesOnWithoutRoomForTheHistory()
         // A fill far larger than the room left: the list shows it, the
         // history says why it is not kept, and nothing stops.
         QThread::msleep(1100); // fills are told apart by the second
-        fill(form, page(700));
+        fillAndAwaitHistory(form, page(700));
         QCOMPARE(form.LVOnline->Count(), 700);
         QCOMPARE(historyPageSays(form), kNoRoom);
         QCOMPARE(form.GroupBox3->FileLabel->text(), kNoRoom);
         QCOMPARE(form.GroupBox3->FileLabel->accessibleName(), kNoRoom);
         QThread::msleep(1100);
-        fill(form, page(5));
+        fillAndAwaitHistory(form, page(5));
         QCOMPARE(form.LVOnline->Count(), 5);
         QVERIFY(files.errors.empty());
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
@@ -229,7 +220,7 @@ void TestHistoryDiskFull::programGoesOnWithoutRoomForTheHistory()
         if (fileSystem) {
             small->GiveBlocksBack();
             QThread::msleep(1100);
-            fill(form, page(5));
+            fillAndAwaitHistory(form, page(5));
             QCOMPARE(historyPageSays(form), QString());
             QCOMPARE(form.GroupBox3->FileLabel->text().left(db.size()), QString::fromStdString(db));
         }

@@ -4,6 +4,7 @@
 // all, the Online page's number tip telling the previous sighting, and a
 // face tagged on either page showing on the other.
 
+#include "HistoryFill.h"
 #include "HistoryGroup.h"
 #include "HistoryPage.h"
 #include "HistoryQuery.h"
@@ -41,16 +42,6 @@ void showAndOpen(TWebPhoneForm& form)
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QTRY_VERIFY(changed.count() > 0);
-}
-
-// Hands the window a fill and waits until the worker has answered it.
-void fill(TWebPhoneForm& form, const std::string& text)
-{
-    QSignalSpy changed(form.History, &HistoryService::Changed);
-    form.ParseOnlineList(text);
-    form.History->SetRecording(form.History->Recording()); // answered after the fill
-    QTRY_VERIFY(changed.count() > 0);
-    QTest::qWait(10);
 }
 
 QString numberTip(TWebPhoneForm& form, int row)
@@ -138,13 +129,13 @@ void TestHistoryWindow::placedAfterSettingAndRecordsEveryListedNumber()
     QVERIFY(!form.GroupBox3->geometry().intersects(form.Info->geometry()));
     showAndOpen(form);
 
-    fill(form, page(row("0000000001") + row("0000000002")));
+    fillAndAwaitHistory(form, page(row("0000000001") + row("0000000002")));
     QCOMPARE(form.LVOnline->Count(), 1);
     const std::string db = files.path("History.db");
     QCOMPARE(query(db, "SELECT count(*) FROM spans"), QString("2"));
     QCOMPARE(query(db, "SELECT count(*) FROM fills"), QString("1"));
-    fill(form, "HTTP/1.0 406 Not Acceptable\r\n\r\n<html>Not Acceptable</html>");
-    fill(form, page(""));
+    fillAndAwaitHistory(form, "HTTP/1.0 406 Not Acceptable\r\n\r\n<html>Not Acceptable</html>");
+    fillAndAwaitHistory(form, page(""));
     QCOMPARE(query(db, "SELECT count(*) FROM fills"), QString("1"));
 
     // The History page shows the tagged member, listed now.
@@ -159,12 +150,12 @@ void TestHistoryWindow::numberTipTellsThePreviousSighting()
     WindowFixture files;
     TWebPhoneForm form;
     showAndOpen(form);
-    fill(form, page(row("<b>1</b>")));
+    fillAndAwaitHistory(form, page(row("<b>1</b>")));
     QCOMPARE(numberTip(form, 0), QString("初めて"));
     QThread::msleep(1100); // fills are told apart by the second
-    fill(form, page(row("2")));
+    fillAndAwaitHistory(form, page(row("2")));
     QThread::msleep(1100);
-    fill(form, page(row("<b>1</b>") + row("2")));
+    fillAndAwaitHistory(form, page(row("<b>1</b>") + row("2")));
     QVERIFY2(numberTip(form, 0).startsWith("前回: "), qPrintable(numberTip(form, 0)));
     QVERIFY(numberTip(form, 0).endsWith("（たった今）"));
     QCOMPARE(numberTip(form, 1), QString("初めて"));
@@ -179,7 +170,7 @@ void TestHistoryWindow::recordingOffInTheSettingsFile()
         TWebPhoneForm form;
         QVERIFY(!form.GroupBox3->Use->isChecked());
         showAndOpen(form);
-        fill(form, page(row("1")));
+        fillAndAwaitHistory(form, page(row("1")));
         form.FormClose();
     }
     QCOMPARE(files.read("History.db"), std::string("<missing>"));
@@ -204,7 +195,7 @@ void TestHistoryWindow::faceTaggedOnEitherPageShowsOnBoth()
     form.resize(900, 500);
     showAndOpen(form);
     const std::string listed = page(row("0000000001") + row("0000000002") + row("0000000003"));
-    fill(form, listed);
+    fillAndAwaitHistory(form, listed);
     QCOMPARE(form.LVOnline->Count(), 2); // face 2 is filtered out
     HistoryPage* history = form.TabSheet3;
 
@@ -220,7 +211,7 @@ void TestHistoryWindow::faceTaggedOnEitherPageShowsOnBoth()
     QCOMPARE(shownFace(form.LVOnline, "0000000001"), facePicture(3));
     QCOMPARE(shownFace(form.LVOnline, "0000000003"), facePicture(0));
     // The filter reads the same face store at the next fill of the page.
-    fill(form, listed);
+    fillAndAwaitHistory(form, listed);
     QCOMPARE(form.LVOnline->Count(), 2);
     QCOMPARE(rowOf(form.LVOnline, "0000000001"), -1);
     QCOMPARE(shownFace(form.LVOnline, "0000000002"), facePicture(1));
