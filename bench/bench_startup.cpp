@@ -363,6 +363,7 @@ void StartUpAndClose(benchmark::State& state)
     const std::string historyFile = (fs::path(withHistory).parent_path() / "History.db").string();
     const std::string storedHistory = (g_scratch / "History.db").string();
     g_figures.HistorySpans = bench::NinetyDaysHistory(storedHistory, std::time(nullptr));
+    const std::string historyBytes = qx::ReadFileContents(storedHistory).value_or(std::string());
     const std::string cachedFile = (fs::path(cached).parent_path() / "Prof.TXT").string();
     const std::string oneChangedFile = (fs::path(oneChanged).parent_path() / "Prof.TXT").string();
     const std::string rewritten = (fs::path(rewriting).parent_path() / "Prof.TXT").string();
@@ -379,8 +380,11 @@ void StartUpAndClose(benchmark::State& state)
             const Run b = runOnce(bare, true);
             tidy(bare, false);
             // Each run finds the file as stored: the program opens it and
-            // removes what is old once its window is shown.
-            fs::copy_file(storedHistory, historyFile, fs::copy_options::overwrite_existing);
+            // removes what is old once its window is shown. It is written
+            // through to the disk first, as a file kept from earlier runs
+            // is, so that the system's writing of a fresh copy does not fall
+            // into the start.
+            qx::ReplaceFileContents(historyFile, historyBytes);
             const Run h = runOnce(withHistory, false);
             tidy(withHistory, false);
             const Run c = runOnce(cached, true);
