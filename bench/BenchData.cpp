@@ -4,8 +4,11 @@
 
 #include "BenchData.h"
 
+#include "RunEnvironment.h"
+
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 namespace bench {
 
@@ -137,6 +140,13 @@ std::vector<std::string> ProfileLines(long long firstNumber, int count)
     for (int i = 0; i < count; ++i)
         lines.push_back(MemberNumber(firstNumber + i) + "=" + ProfileText(firstNumber + i));
     return lines;
+}
+
+void UseProgramFolder(const std::string& directory)
+{
+    qx::RunEnvironment run;
+    run.ProgramFile = directory + "/quorrix";
+    qx::InstallRunEnvironment(std::move(run));
 }
 
 } // namespace bench

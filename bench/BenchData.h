@@ -43,4 +43,8 @@ std::string HistoryNumber(int i);
 // the number of spans.
 long long NinetyDaysHistory(const std::string& file, long long now);
 
+// The window's code runs as if the program file stood in directory, so that
+// it reads and writes its files there.
+void UseProgramFolder(const std::string& directory);
+
 } // namespace bench

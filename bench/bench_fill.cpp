@@ -10,7 +10,6 @@
 #include "HistoryGroup.h"
 #include "HistoryService.h"
 #include "ProgramFile.h"
-#include "RunEnvironment.h"
 #include "TWebPhoneForm.h"
 
 #include <QApplication>
@@ -224,9 +223,7 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     // The window reads and writes its files in a directory of its own.
     QTemporaryDir directory;
-    qx::RunEnvironment run;
-    run.ProgramFile = directory.path().toStdString() + "/quorrix";
-    qx::InstallRunEnvironment(std::move(run));
+    bench::UseProgramFolder(directory.path().toStdString());
     return bench::RunBenchmarks(argc, argv, [](bench::BenchSummary& summary) {
         summary.AtMostSlower("fill, large vs empty stores", "ListFillLargeStores", "ListFillEmptyStores", 1.5);
         summary.AtMostSeconds("fill with large stores", "ListFillLargeStores", 5e-3);

@@ -15,7 +15,6 @@
 #include "BenchData.h"
 #include "BenchSummary.h"
 #include "FindBox.h"
-#include "RunEnvironment.h"
 #include "TWebPhoneForm.h"
 
 #include <QApplication>
@@ -137,9 +136,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     QTemporaryDir directory;
-    qx::RunEnvironment run;
-    run.ProgramFile = directory.path().toStdString() + "/quorrix";
-    qx::InstallRunEnvironment(std::move(run));
+    bench::UseProgramFolder(directory.path().toStdString());
     return bench::RunBenchmarks(argc, argv, [](bench::BenchSummary& summary) {
         const double page = summary.Seconds("FillPage");
         if (page <= 0 || g_pageRows <= 0)

@@ -4,7 +4,6 @@
 
 #include "BenchData.h"
 #include "BenchSummary.h"
-#include "RunEnvironment.h"
 #include "TWebPhoneForm.h"
 
 #include <QApplication>
@@ -68,9 +67,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     QTemporaryDir directory;
-    qx::RunEnvironment run;
-    run.ProgramFile = directory.path().toStdString() + "/quorrix";
-    qx::InstallRunEnvironment(std::move(run));
+    bench::UseProgramFolder(directory.path().toStdString());
     return bench::RunBenchmarks(argc, argv, [](bench::BenchSummary& summary) {
         summary.AtMostSlower("sort by profile vs std::sort", "SortListByProfile", "SortSameTexts", 3);
     });
