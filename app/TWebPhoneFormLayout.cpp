@@ -8,6 +8,7 @@
 #include "HistoryPage.h"
 #include "KeyActions.h"
 #include "Pictures.h"
+#include "ProgramStyle.h"
 #include "Requests.h"
 #include "Settings.h"
 
@@ -60,6 +61,9 @@ QFont TWebPhoneForm::WindowFont()
 
 void TWebPhoneForm::setupWindow()
 {
+    // Before any control is made: the toolbar takes its overflow arrow from
+    // the style as it is made, and no control is restyled afterwards.
+    ProgramStyle::Use();
     setWindowTitle(QStringLiteral("Quorrix"));
     // Drawn at up to 256 pixels for the desktop, which the first frame does
     // not wait for.
