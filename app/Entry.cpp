@@ -6,6 +6,7 @@
 #include "FontConfigWarmUp.h"
 #include "MemberFiles.h"
 #include "ProgramFile.h"
+#include "ProgramStyle.h"
 #include "TAboutForm.h"
 #include "TWebPhoneForm.h"
 #include "TerminationSignals.h"
@@ -29,6 +30,9 @@ int RunProgram(int& argc, char** argv)
         fonts.Wait();
         // Lets the desktop match the windows to the program's desktop entry.
         QGuiApplication::setDesktopFileName(QStringLiteral(QUORRIX_APP_ID));
+        // Before the font: a change of style gives each kind of control the
+        // desktop's font for it again, and the program's font is for all.
+        ProgramStyle::Use();
         QApplication::setFont(TWebPhoneForm::WindowFont());
         WebPhoneForm = new TWebPhoneForm(nullptr, files, std::chrono::seconds(1), &memberFiles);
         // Made while the user looks at the first frame, long before the

@@ -10,7 +10,9 @@
 class ProgramStyle : public QProxyStyle {
 public:
     // Puts the program's style over the application's current style, once
-    // per application object. Called before the first toolbar is made.
+    // per application object: before the first toolbar is made, and before
+    // the application's font is set, as a change of style sets the fonts of
+    // the kinds of control anew.
     static void Use();
 
     QIcon standardIcon(StandardPixmap picture, const QStyleOption* option = nullptr, const QWidget* widget = nullptr) const override;

@@ -61,8 +61,9 @@ QFont TWebPhoneForm::WindowFont()
 
 void TWebPhoneForm::setupWindow()
 {
-    // Before any control is made: the toolbar takes its overflow arrow from
-    // the style as it is made, and no control is restyled afterwards.
+    // The entry has put the style in place already; a window made without
+    // it puts it in place before any control is made, as the toolbar takes
+    // its overflow arrow from the style as it is made.
     ProgramStyle::Use();
     setWindowTitle(QStringLiteral("Quorrix"));
     // Drawn at up to 256 pixels for the desktop, which the first frame does

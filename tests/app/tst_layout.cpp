@@ -99,6 +99,7 @@ private slots:
     void components_data();
     void components();
     void toolbarLeftToRight();
+    void toolbarOverflow();
     void popupMenu_data();
     void popupMenu();
     void statusPanels_data();
@@ -250,6 +251,49 @@ void TestLayout::toolbarLeftToRight()
         QCOMPARE(items[i]->y(), items[0]->y());
         QVERIFY(items[i]->x() >= items[i - 1]->geometry().right() + 1);
     }
+}
+
+// The toolbar fits the window at its smallest; where it would not (a style
+// with wider spacing), the toolbar's overflow button shows the program's own
+// arrow, sharp at twice the density and in the palette's text colour.
+void TestLayout::toolbarOverflow()
+{
+    Shown w;
+    w.form.ToolBar1->setMaximumWidth(120);
+    QToolButton* overflow = nullptr;
+    for (auto* b : w.form.ToolBar1->findChildren<QToolButton*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!b->objectName().startsWith(QStringLiteral("ToolButton")))
+            overflow = b;
+    QVERIFY(overflow);
+    QTRY_VERIFY(overflow->isVisible());
+    QVERIFY(!w.form.ToolButton13->isVisible());
+
+    const QSize logical = overflow->size().boundedTo(overflow->iconSize());
+    const QPixmap sharp = overflow->icon().pixmap(logical, 2.0);
+    QCOMPARE(sharp.devicePixelRatio(), 2.0);
+    QCOMPARE(sharp.width(), 2 * logical.width());
+    QCOMPARE(sharp.toImage(), OverflowArrow(Qt::Horizontal, Qt::LeftToRight).pixmap(logical, 2.0).toImage());
+
+    // The arrow is drawn in the text colour, on a light and on a dark palette.
+    const QPalette original = QApplication::palette();
+    for (const QColor& background : {QColor(240, 240, 240), QColor(30, 30, 30)}) {
+        const QColor text = background.lightness() > 128 ? QColor(10, 10, 10) : QColor(245, 245, 245);
+        QPalette palette(original);
+        for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Button})
+            palette.setColor(role, background);
+        for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText}) {
+            palette.setColor(role, text);
+            palette.setColor(QPalette::Disabled, role, text);
+        }
+        QApplication::setPalette(palette);
+        const QImage shot = overflow->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int arrowPixels = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                arrowPixels += std::abs(qGray(shot.pixel(x, y)) - qGray(text.rgb())) < 40;
+        QVERIFY2(arrowPixels >= 6, qPrintable(background.name()));
+    }
+    QApplication::setPalette(original);
 }
 
 void TestLayout::popupMenu_data()
