@@ -19,7 +19,9 @@
 // runs from a WM_DELETE_WINDOW message, as a window manager sends it, until
 // the process has ended. Each figure is the median of its runs, and the runs
 // of the kinds being compared take turns, so that a slower moment of the
-// shared machine falls on all of them alike.
+// shared machine falls on all of them alike. The start with a 90-day history
+// file is set beside the start without files, and that start beside a second
+// one of the same kind, whose ratio shows how finely the machine measures.
 
 #include "BenchData.h"
 #include "BenchSummary.h"
@@ -40,6 +42,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
+#include <random>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -54,6 +57,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRuns = 11;
+// Rounds of the starts that are only timed to the first frame; they are
+// short, so more of them fit.
+constexpr int kStartRounds = 21;
 
 struct Server {
     pid_t Pid = -1;
@@ -233,6 +239,20 @@ Run runOnce(const std::string& program, bool close, bool early = false)
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
     }
+    // What an ended program leaves to others, the X server's freeing of its
+    // windows and the system's of its memory, is done before the next start,
+    // so that it falls into none of them.
+    while (window) {
+        xcb_generic_event_t* event = nextEvent(2);
+        if (!event)
+            break;
+        const bool destroyed = (event->response_type & 0x7F) == XCB_DESTROY_NOTIFY
+            && reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window == window;
+        std::free(event);
+        if (destroyed)
+            break;
+    }
+    ::usleep(50'000);
     return run;
 }
 
@@ -249,6 +269,7 @@ struct Figures {
     double EmptyWindow = 0;
     double NoFiles = 0;
     double WithCache = 0;
+    double BareInCloseLoop = 0; // the start without files the cache's start is set beside
     double CloseNoFiles = 0;
     double CloseWithCache = 0;
     double CloseOneChanged = 0;
@@ -261,11 +282,13 @@ struct Figures {
     double PlainRead = 0;
     std::size_t CacheBytes = 0;
     // To the first frame with the 90-day history and without it, by the
-    // clock and by processor time.
+    // clock and by processor time, and a second start without anything, the
+    // same kind as the first: how far two medians of one kind lie apart.
     double WithHistory = 0;
     double WithoutHistory = 0;
     double WithHistoryCpu = 0;
     double WithoutHistoryCpu = 0;
+    double NoFilesAgain = 0;
     long long HistorySpans = 0;
 };
 Figures g_figures;
@@ -355,6 +378,7 @@ void StartUpAndClose(benchmark::State& state)
         oneLfCache.erase(at, 1);
     }
     const std::string bare = programIn("bare");
+    const std::string starting = programIn("starting");
     const std::string small = programIn("small");
     const std::string cached = programIn("cached");
     const std::string oneChanged = programIn("onechanged");
@@ -372,21 +396,42 @@ void StartUpAndClose(benchmark::State& state)
     plainWriteSeconds(cache); // the file each plain write replaces
 
     for (auto _ : state) {
-        std::vector<double> emptyStarts, bareStarts, cachedStarts, bareCloses, cachedCloses, oneChangedCloses, rewritingCloses, writes;
+        // The starts compared with each other take turns in an order drawn
+        // anew for every round, so that none of them always follows the same
+        // one, and every round begins alike: the history file each start
+        // with it finds is written through to the disk first, as a file kept
+        // from earlier runs is, so that the system's writing of a fresh copy
+        // does not fall into whichever start comes next. Each program is
+        // killed as soon as its window shows, and what it left is removed.
+        enum Kind { Label, NoFiles, NoFilesAgain, History, Kinds };
+        const std::string programs[Kinds] = {empty, starting, starting, withHistory};
+        std::vector<double> starts[Kinds], cpu[Kinds];
+        std::mt19937 shuffler(12);
+        int order[Kinds] = {Label, NoFiles, NoFilesAgain, History};
+        for (int round = 0; round < kStartRounds; ++round) {
+            qx::ReplaceFileContents(historyFile, historyBytes);
+            std::shuffle(std::begin(order), std::end(order), shuffler);
+            for (const int kind : order) {
+                const Run run = runOnce(programs[kind], false);
+                if (kind != Label)
+                    tidy(programs[kind], false);
+                starts[kind].push_back(run.Start);
+                cpu[kind].push_back(run.StartCpu);
+            }
+        }
+        g_figures.EmptyWindow = median(starts[Label]);
+        g_figures.NoFiles = median(starts[NoFiles]);
+        g_figures.NoFilesAgain = median(starts[NoFilesAgain]);
+        g_figures.WithoutHistory = g_figures.NoFiles;
+        g_figures.WithHistory = median(starts[History]);
+        g_figures.WithoutHistoryCpu = median(cpu[NoFiles]);
+        g_figures.WithHistoryCpu = median(cpu[History]);
+
+        std::vector<double> bareStarts, cachedStarts, bareCloses, cachedCloses, oneChangedCloses, rewritingCloses, writes;
         std::vector<double> earlySmall, earlyCached, reads;
-        std::vector<double> historyStarts, historyCpu, bareCpu;
         for (int i = 0; i < kRuns; ++i) {
-            emptyStarts.push_back(runOnce(empty, false).Start);
             const Run b = runOnce(bare, true);
             tidy(bare, false);
-            // Each run finds the file as stored: the program opens it and
-            // removes what is old once its window is shown. It is written
-            // through to the disk first, as a file kept from earlier runs
-            // is, so that the system's writing of a fresh copy does not fall
-            // into the start.
-            qx::ReplaceFileContents(historyFile, historyBytes);
-            const Run h = runOnce(withHistory, false);
-            tidy(withHistory, false);
             const Run c = runOnce(cached, true);
             tidy(cached, true);
             // Each close wrote its file with CR LF, which it would leave alone.
@@ -401,9 +446,6 @@ void StartUpAndClose(benchmark::State& state)
             const Run ec = runOnce(cached, true, true);
             tidy(cached, true);
             bareStarts.push_back(b.Start);
-            bareCpu.push_back(b.StartCpu);
-            historyStarts.push_back(h.Start);
-            historyCpu.push_back(h.StartCpu);
             bareCloses.push_back(b.Close);
             cachedStarts.push_back(c.Start);
             cachedCloses.push_back(c.Close);
@@ -414,8 +456,8 @@ void StartUpAndClose(benchmark::State& state)
             writes.push_back(plainWriteSeconds(cache));
             reads.push_back(plainReadSeconds(cachedFile, cache.size()));
         }
-        g_figures.EmptyWindow = median(emptyStarts);
-        g_figures.NoFiles = median(bareStarts);
+        // The cache's start is set beside the starts of the same loop.
+        g_figures.BareInCloseLoop = median(bareStarts);
         g_figures.WithCache = median(cachedStarts);
         g_figures.CloseNoFiles = median(bareCloses);
         g_figures.CloseWithCache = median(cachedCloses);
@@ -425,17 +467,14 @@ void StartUpAndClose(benchmark::State& state)
         g_figures.EarlySmallCache = median(earlySmall);
         g_figures.EarlyWithCache = median(earlyCached);
         g_figures.PlainRead = median(reads);
-        g_figures.WithoutHistory = median(bareStarts);
-        g_figures.WithHistory = median(historyStarts);
-        g_figures.WithoutHistoryCpu = median(bareCpu);
-        g_figures.WithHistoryCpu = median(historyCpu);
     }
     const Figures& f = g_figures;
-    if (f.EmptyWindow == 0 || f.NoFiles == 0 || f.WithCache == 0 || f.CloseNoFiles == 0 || f.CloseWithCache == 0 || f.CloseOneChanged == 0
+    if (f.EmptyWindow == 0 || f.NoFiles == 0 || f.NoFilesAgain == 0 || f.BareInCloseLoop == 0 || f.WithCache == 0 || f.CloseNoFiles == 0 || f.CloseWithCache == 0 || f.CloseOneChanged == 0
         || f.CloseRewritingCache == 0 || f.EarlySmallCache == 0 || f.EarlyWithCache == 0 || f.WithHistory == 0)
         state.SkipWithError("a start or a close did not complete");
     state.counters["empty_ms"] = f.EmptyWindow * 1e3;
     state.counters["nofiles_ms"] = f.NoFiles * 1e3;
+    state.counters["nofiles_again_ms"] = f.NoFilesAgain * 1e3;
     state.counters["cache_ms"] = f.WithCache * 1e3;
     state.counters["close_ms"] = f.CloseNoFiles * 1e3;
     state.counters["close_cache_ms"] = f.CloseWithCache * 1e3;
@@ -478,10 +517,14 @@ int main(int argc, char** argv)
             summary.Row("start, no files vs a window with one Japanese label", "<= 1.10x",
                         ratio(f.NoFiles / f.EmptyWindow, (" (" + bench::FormatSeconds(f.NoFiles) + " vs " + bench::FormatSeconds(f.EmptyWindow) + ")").c_str()),
                         f.NoFiles / f.EmptyWindow <= 1.1);
-        if (f.NoFiles > 0 && f.WithCache > 0)
+        if (f.NoFiles > 0 && f.NoFilesAgain > 0)
+            summary.Row("start, no files vs the same start again (information)", "-",
+                        ratio(f.NoFilesAgain / f.NoFiles, (" (" + bench::FormatSeconds(f.NoFilesAgain) + " vs " + bench::FormatSeconds(f.NoFiles) + ")").c_str()),
+                        true);
+        if (f.BareInCloseLoop > 0 && f.WithCache > 0)
             summary.Row("start, 31 MB cache vs no files", "<= 1.10x",
-                        ratio(f.WithCache / f.NoFiles, (" (+" + bench::FormatSeconds(f.WithCache - f.NoFiles) + ")").c_str()),
-                        f.WithCache / f.NoFiles <= 1.1);
+                        ratio(f.WithCache / f.BareInCloseLoop, (" (+" + bench::FormatSeconds(f.WithCache - f.BareInCloseLoop) + ")").c_str()),
+                        f.WithCache / f.BareInCloseLoop <= 1.1);
         if (f.EarlySmallCache > 0 && f.EarlyWithCache > 0 && f.PlainRead > 0) {
             const double added = f.EarlyWithCache - f.EarlySmallCache;
             summary.Row("cache loaded and indexed vs a plain read by a fresh process", "<= 1.50x",
