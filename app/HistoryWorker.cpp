@@ -22,7 +22,6 @@ Worker::Worker(std::string path, bool recording, Post post, Clock clock)
 {
     m_status.Recording = recording;
     m_status.Path = m_db.Path();
-    m_thread = std::thread([this] { run(); });
 }
 
 Worker::~Worker()
@@ -43,7 +42,13 @@ void Worker::post(Job job)
 
 void Worker::Start()
 {
-    post(Job{Job::Open, {}, false});
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping || m_thread.joinable())
+            return;
+        m_queue.push_back(Job{Job::Open, {}, false});
+    }
+    m_thread = std::thread([this] { run(); });
 }
 
 void Worker::Record(Fill fill)
@@ -73,8 +78,15 @@ void Worker::Reread()
 
 int Worker::Close(std::chrono::milliseconds timeout)
 {
-    if (!m_thread.joinable())
+    if (!m_thread.joinable()) {
+        // Never started: nothing was opened, and no fill was written.
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+        for (const Job& left : m_queue)
+            m_dropped += left.What == Job::Fill;
+        m_queue.clear();
         return m_dropped;
+    }
     {
         std::unique_lock lock(m_mutex);
         m_stopping = true;

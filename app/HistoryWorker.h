@@ -42,7 +42,9 @@ public:
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
 
-    // Opens the file, removes what is older than 90 days and reads it.
+    // Starts the thread, which opens the file, removes what is older than
+    // 90 days and reads it, after what was asked before; until then asking
+    // only queues, so that a program makes the thread after its first frame.
     void Start();
     void Record(Fill fill);
     void SetRecording(bool on);
