@@ -12,6 +12,40 @@ namespace history {
 
 namespace {
 
+// Each member's listed count per cell, kept cell by cell: the spans come in
+// the order they ended, so the spans read one after another fall into the
+// same few cells while their members are scattered, and the counts they add
+// to then lie together in memory instead of one member's row apart.
+class CellCounts {
+public:
+    explicit CellCounts(std::size_t members)
+        : m_members(members)
+        , m_counts(members * CellCount)
+    {
+    }
+
+    std::uint16_t& At(int cell, std::size_t member) { return m_counts[std::size_t(cell) * m_members + member]; }
+
+    // Copies the counts into each member's cells, a block of members at a
+    // time, so that both sides of the copy stay in the cache.
+    void CopyTo(std::vector<MemberHistory>& members) const
+    {
+        constexpr std::size_t kBlock = 64;
+        for (std::size_t first = 0; first < m_members; first += kBlock) {
+            const std::size_t end = std::min(first + kBlock, m_members);
+            for (int cell = 0; cell < CellCount; ++cell) {
+                const std::uint16_t* row = &m_counts[std::size_t(cell) * m_members];
+                for (std::size_t m = first; m < end; ++m)
+                    members[m].Listed[std::size_t(cell)] = row[m];
+            }
+        }
+    }
+
+private:
+    std::size_t m_members;
+    std::vector<std::uint16_t> m_counts;
+};
+
 // The fills of the last weeks as runs of one cell each (an hour's fills lie
 // together), so that a span adds its fills run by run instead of one by one.
 class FillRuns {
@@ -28,19 +62,54 @@ public:
         m_starts.push_back(fills.size());
     }
 
-    void AddListed(const Span& span, std::array<std::uint16_t, CellCount>& listed) const
+    // Adds the fills of span to the member's row of each cell's counts. The
+    // spans come in the order they ended, so the search for a span's end
+    // starts where the last one's ended, and the search for its start from
+    // its end, a few hours back at most.
+    void AddListed(const Span& span, std::size_t member, CellCounts& counts)
     {
-        auto byTime = [](const FillMark& f, Seconds t) { return f.Time < t; };
-        const std::size_t lo = std::size_t(std::lower_bound(m_fills.begin(), m_fills.end(), span.First, byTime) - m_fills.begin());
-        const std::size_t hi = std::size_t(std::lower_bound(m_fills.begin() + std::ptrdiff_t(lo), m_fills.end(), span.Last + 1, byTime) - m_fills.begin());
+        const std::size_t hi = seek(span.Last + 1, m_lastEnd);
+        const std::size_t lo = seek(span.First, hi);
+        m_lastEnd = hi;
         for (std::size_t run = lo < hi ? m_runOf[lo] : m_starts.size(); run + 1 < m_starts.size() && m_starts[run] < hi; ++run)
-            listed[m_fills[m_starts[run]].Cell] += std::uint16_t(std::min(m_starts[run + 1], hi) - std::max(m_starts[run], lo));
+            counts.At(m_fills[m_starts[run]].Cell, member) += std::uint16_t(std::min(m_starts[run + 1], hi) - std::max(m_starts[run], lo));
     }
 
 private:
+    // The first fill at or after t, searched outward from the fill at from
+    // in steps that double, then by halves.
+    std::size_t seek(Seconds t, std::size_t from) const
+    {
+        const std::size_t n = m_fills.size();
+        const auto before = [&](std::size_t i) { return m_fills[i].Time < t; };
+        std::size_t lo = 0;
+        std::size_t hi = n;
+        std::size_t step = 1;
+        if (from < n && before(from)) {
+            // Every fill below lo is before t.
+            lo = from + 1;
+            while (lo + step - 1 < n && before(lo + step - 1)) {
+                lo += step;
+                step *= 2;
+            }
+            hi = std::min(n, lo + step - 1);
+        } else {
+            // The fill at hi, where there is one, is not before t.
+            hi = std::min(from, n);
+            while (hi >= step && !before(hi - step)) {
+                hi -= step;
+                step *= 2;
+            }
+            lo = hi >= step ? hi - step + 1 : 0;
+        }
+        auto byTime = [](const FillMark& f, Seconds time) { return f.Time < time; };
+        return std::size_t(std::lower_bound(m_fills.begin() + std::ptrdiff_t(lo), m_fills.begin() + std::ptrdiff_t(hi), t, byTime) - m_fills.begin());
+    }
+
     const std::vector<FillMark>& m_fills;
     std::vector<std::size_t> m_starts; // first fill of each run, then the end
     std::vector<std::size_t> m_runOf;
+    std::size_t m_lastEnd = 0;
 };
 
 } // namespace
@@ -83,11 +152,16 @@ Snapshot Database::Read(Seconds now)
     s.LatestFill.Reset();
 
     std::vector<std::int64_t> ids; // of each member read, in order
+    std::vector<std::pair<std::string, std::string>> names;
     while (s.Members.Step() == SQLITE_ROW) {
         ids.push_back(s.Members.Int(0));
-        MemberHistory& member = snapshot.Members.emplace_back();
-        member.Key = s.Members.Bytes(1);
-        member.Number = s.Members.Bytes(2);
+        names.emplace_back(s.Members.Bytes(1), s.Members.Bytes(2));
+    }
+    // Made at their full number at once: a member is large to move.
+    snapshot.Members.resize(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        snapshot.Members[i].Key = std::move(names[i].first);
+        snapshot.Members[i].Number = std::move(names[i].second);
     }
     // The cells of the last weeks, from the spans that reach into them. A
     // member's spans do not overlap, so two of them in this range are also
@@ -115,7 +189,8 @@ Snapshot Database::Read(Seconds now)
         const auto at = sparse.find(id);
         return at == sparse.end() ? -1 : at->second;
     };
-    const FillRuns runs(fills);
+    FillRuns runs(fills);
+    CellCounts counts(ids.size());
     s.SpansSince.Bind(1, since);
     while (s.SpansSince.Step() == SQLITE_ROW) {
         const std::int32_t slot = slotOf(s.SpansSince.Int(0));
@@ -123,7 +198,7 @@ Snapshot Database::Read(Seconds now)
             continue;
         const Span span{s.SpansSince.Int(1), s.SpansSince.IsNull(2) ? snapshot.LatestFill : s.SpansSince.Int(2)};
         if (span.Last >= since)
-            runs.AddListed(span, snapshot.Members[std::size_t(slot)].Listed);
+            runs.AddListed(span, std::size_t(slot), counts);
         Latest& two = latest[std::size_t(slot)];
         if (two.Count++ == 0 || span.First > two.Last.First) {
             two.Before = two.Last;
@@ -132,6 +207,7 @@ Snapshot Database::Read(Seconds now)
             two.Before = span;
         }
     }
+    counts.CopyTo(snapshot.Members);
     for (std::size_t i = 0; i < ids.size(); ++i) {
         const std::int64_t id = ids[i];
         MemberHistory& member = snapshot.Members[i];

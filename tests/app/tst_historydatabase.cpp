@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+#include <algorithm>
+#include <random>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -91,6 +93,7 @@ class TestHistoryDatabase : public QObject {
 private slots:
     void recordsReadsAndContinuesAfterReopening();
     void sightingsBeforeTheLastWeeks();
+    void cellsCountEveryListedFill();
     void fileOfTheFirstVersionIsCarriedOver();
     void filesNotOursAreLeftUntouched_data();
     void filesNotOursAreLeftUntouched();
@@ -102,6 +105,49 @@ private slots:
     void closeDropsOnlyWhatIsLeftAtTheDeadline();
     void killedWhileRecordingOpensWhole();
 };
+
+// Many members coming and going over a day of fills, an hour's fills in one
+// cell: each member's cells hold exactly the fills it was listed on, however
+// its spans lie among the others'.
+void TestHistoryDatabase::cellsCountEveryListedFill()
+{
+    QTemporaryDir dir;
+    Database db(dir.filePath("History.db").toStdString());
+    QVERIFY(db.Open(true));
+    constexpr int kMembers = 60;
+    constexpr int kFills = 480;
+    std::mt19937 random(7);
+    std::vector<bool> online(kMembers);
+    std::vector<std::array<int, CellCount>> expected(kMembers);
+    std::array<int, CellCount> fills{};
+    for (int f = 0; f < kFills; ++f) {
+        const int cell = (f / 20) % CellCount;
+        std::vector<std::string> numbers;
+        for (int m = 0; m < kMembers; ++m) {
+            // Sessions of a few fills to many, some members seldom there.
+            if (random() % (online[m] ? 12u : 6u + unsigned(m)) == 0)
+                online[m] = !online[m];
+            if (online[m]) {
+                numbers.push_back("M" + std::to_string(m));
+                ++expected[std::size_t(m)][std::size_t(cell)];
+            }
+        }
+        if (numbers.empty())
+            continue;
+        QVERIFY(db.Record(fillOf(T0 + f * 180, numbers), cell));
+        ++fills[std::size_t(cell)];
+    }
+    const Snapshot snapshot = db.Read(T0 + kFills * 180);
+    for (int c = 0; c < CellCount; ++c)
+        QCOMPARE(int(snapshot.Fills[std::size_t(c)]), fills[std::size_t(c)]);
+    for (int m = 0; m < kMembers; ++m) {
+        const MemberHistory* member = snapshot.Find("M" + std::to_string(m));
+        const bool seen = std::any_of(expected[std::size_t(m)].begin(), expected[std::size_t(m)].end(), [](int n) { return n > 0; });
+        QCOMPARE(member != nullptr, seen);
+        for (int c = 0; member && c < CellCount; ++c)
+            QCOMPARE(int(member->Listed[std::size_t(c)]), expected[std::size_t(m)][std::size_t(c)]);
+    }
+}
 
 void TestHistoryDatabase::recordsReadsAndContinuesAfterReopening()
 {
