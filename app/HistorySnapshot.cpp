@@ -60,56 +60,55 @@ public:
             m_runOf.push_back(m_starts.size() - 1);
         }
         m_starts.push_back(fills.size());
+        // The first fill of every minute, so that a time's fill is found by
+        // its minute and a step or two; not for fills strewn over years (a
+        // clock set wrong), which are searched by halves.
+        if (!fills.empty() && fills.back().Time - fills.front().Time < kMostMinutes * kMinute) {
+            m_firstInMinute.resize(std::size_t((fills.back().Time - fills.front().Time) / kMinute) + 1);
+            std::size_t i = 0;
+            for (std::size_t minute = 0; minute < m_firstInMinute.size(); ++minute) {
+                while (fills[i].Time < fills.front().Time + Seconds(minute) * kMinute)
+                    ++i;
+                m_firstInMinute[minute] = std::uint32_t(i);
+            }
+        }
     }
 
-    // Adds the fills of span to the member's row of each cell's counts. The
-    // spans come in the order they ended, so the search for a span's end
-    // starts where the last one's ended, and the search for its start from
-    // its end, a few hours back at most.
-    void AddListed(const Span& span, std::size_t member, CellCounts& counts)
+    // Adds the fills of span to the member's row of each cell's counts.
+    void AddListed(const Span& span, std::size_t member, CellCounts& counts) const
     {
-        const std::size_t hi = seek(span.Last + 1, m_lastEnd);
-        const std::size_t lo = seek(span.First, hi);
-        m_lastEnd = hi;
+        const std::size_t lo = firstAtOrAfter(span.First);
+        const std::size_t hi = firstAtOrAfter(span.Last + 1);
         for (std::size_t run = lo < hi ? m_runOf[lo] : m_starts.size(); run + 1 < m_starts.size() && m_starts[run] < hi; ++run)
             counts.At(m_fills[m_starts[run]].Cell, member) += std::uint16_t(std::min(m_starts[run + 1], hi) - std::max(m_starts[run], lo));
     }
 
 private:
-    // The first fill at or after t, searched outward from the fill at from
-    // in steps that double, then by halves.
-    std::size_t seek(Seconds t, std::size_t from) const
+    static constexpr Seconds kMinute = 60;
+    static constexpr Seconds kMostMinutes = 1 << 20;
+
+    std::size_t firstAtOrAfter(Seconds t) const
     {
-        const std::size_t n = m_fills.size();
-        const auto before = [&](std::size_t i) { return m_fills[i].Time < t; };
-        std::size_t lo = 0;
-        std::size_t hi = n;
-        std::size_t step = 1;
-        if (from < n && before(from)) {
-            // Every fill below lo is before t.
-            lo = from + 1;
-            while (lo + step - 1 < n && before(lo + step - 1)) {
-                lo += step;
-                step *= 2;
-            }
-            hi = std::min(n, lo + step - 1);
-        } else {
-            // The fill at hi, where there is one, is not before t.
-            hi = std::min(from, n);
-            while (hi >= step && !before(hi - step)) {
-                hi -= step;
-                step *= 2;
-            }
-            lo = hi >= step ? hi - step + 1 : 0;
+        if (m_firstInMinute.empty()) {
+            auto byTime = [](const FillMark& f, Seconds time) { return f.Time < time; };
+            return std::size_t(std::lower_bound(m_fills.begin(), m_fills.end(), t, byTime) - m_fills.begin());
         }
-        auto byTime = [](const FillMark& f, Seconds time) { return f.Time < time; };
-        return std::size_t(std::lower_bound(m_fills.begin() + std::ptrdiff_t(lo), m_fills.begin() + std::ptrdiff_t(hi), t, byTime) - m_fills.begin());
+        const Seconds first = m_fills.front().Time;
+        if (t <= first)
+            return 0;
+        const std::size_t minute = std::size_t((t - first) / kMinute);
+        if (minute >= m_firstInMinute.size())
+            return m_fills.size();
+        std::size_t i = m_firstInMinute[minute];
+        while (i < m_fills.size() && m_fills[i].Time < t)
+            ++i;
+        return i;
     }
 
     const std::vector<FillMark>& m_fills;
     std::vector<std::size_t> m_starts; // first fill of each run, then the end
     std::vector<std::size_t> m_runOf;
-    std::size_t m_lastEnd = 0;
+    std::vector<std::uint32_t> m_firstInMinute;
 };
 
 } // namespace
@@ -189,14 +188,16 @@ Snapshot Database::Read(Seconds now)
         const auto at = sparse.find(id);
         return at == sparse.end() ? -1 : at->second;
     };
-    FillRuns runs(fills);
+    const FillRuns runs(fills);
     CellCounts counts(ids.size());
     s.SpansSince.Bind(1, since);
     while (s.SpansSince.Step() == SQLITE_ROW) {
         const std::int32_t slot = slotOf(s.SpansSince.Int(0));
         if (slot < 0)
             continue;
-        const Span span{s.SpansSince.Int(1), s.SpansSince.IsNull(2) ? snapshot.LatestFill : s.SpansSince.Int(2)};
+        // No fill is at time 0: only then is the column asked whether it is empty.
+        const Seconds last = s.SpansSince.Int(2);
+        const Span span{s.SpansSince.Int(1), last == 0 && s.SpansSince.IsNull(2) ? snapshot.LatestFill : last};
         if (span.Last >= since)
             runs.AddListed(span, std::size_t(slot), counts);
         Latest& two = latest[std::size_t(slot)];

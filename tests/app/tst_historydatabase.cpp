@@ -93,6 +93,7 @@ class TestHistoryDatabase : public QObject {
 private slots:
     void recordsReadsAndContinuesAfterReopening();
     void sightingsBeforeTheLastWeeks();
+    void cellsCountEveryListedFill_data();
     void cellsCountEveryListedFill();
     void fileOfTheFirstVersionIsCarriedOver();
     void filesNotOursAreLeftUntouched_data();
@@ -106,11 +107,23 @@ private slots:
     void killedWhileRecordingOpensWhole();
 };
 
-// Many members coming and going over a day of fills, an hour's fills in one
+// Many members coming and going over many fills, an hour's fills in one
 // cell: each member's cells hold exactly the fills it was listed on, however
-// its spans lie among the others'.
+// its spans lie among the others', with fills minutes apart or several in a
+// minute, and with a last fill years on (a clock set wrong).
+void TestHistoryDatabase::cellsCountEveryListedFill_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::addColumn<bool>("yearsOn");
+    QTest::newRow("every 3 minutes") << 180 << false;
+    QTest::newRow("every 20 seconds") << 20 << false;
+    QTest::newRow("then years on") << 180 << true;
+}
+
 void TestHistoryDatabase::cellsCountEveryListedFill()
 {
+    QFETCH(int, step);
+    QFETCH(bool, yearsOn);
     QTemporaryDir dir;
     Database db(dir.filePath("History.db").toStdString());
     QVERIFY(db.Open(true));
@@ -134,10 +147,11 @@ void TestHistoryDatabase::cellsCountEveryListedFill()
         }
         if (numbers.empty())
             continue;
-        QVERIFY(db.Record(fillOf(T0 + f * 180, numbers), cell));
+        const Seconds time = yearsOn && f == kFills - 1 ? T0 + 3 * 365 * Day : T0 + f * step;
+        QVERIFY(db.Record(Fill{time, step, numbers}, cell));
         ++fills[std::size_t(cell)];
     }
-    const Snapshot snapshot = db.Read(T0 + kFills * 180);
+    const Snapshot snapshot = db.Read(T0 + kFills * step);
     for (int c = 0; c < CellCount; ++c)
         QCOMPARE(int(snapshot.Fills[std::size_t(c)]), fills[std::size_t(c)]);
     for (int m = 0; m < kMembers; ++m) {
