@@ -16,18 +16,17 @@ DisplayGroup::DisplayGroup(Parts parts, QWidget* parent)
     RememberWindow->setGeometry(16, 24, 137, 17);
 }
 
-void DisplayGroup::Restore(const WindowSettings& settings)
+void DisplayGroup::Restore(Parts parts, const WindowSettings& settings)
 {
-    RememberWindow->setChecked(settings.Remember);
     if (!settings.Remember)
         return;
     if (!settings.Geometry.empty())
-        m_parts.Window->restoreGeometry(QByteArray::fromStdString(settings.Geometry));
+        parts.Window->restoreGeometry(QByteArray::fromStdString(settings.Geometry));
     for (std::size_t column = 0; column < settings.Widths.size(); ++column)
-        if (settings.Widths[column] && static_cast<int>(column) < m_parts.Columns->count())
-            m_parts.Columns->resizeSection(static_cast<int>(column), *settings.Widths[column]);
-    if (settings.Page && *settings.Page < m_parts.Pages->count())
-        m_parts.Pages->setCurrentIndex(*settings.Page);
+        if (settings.Widths[column] && static_cast<int>(column) < parts.Columns->count())
+            parts.Columns->resizeSection(static_cast<int>(column), *settings.Widths[column]);
+    if (settings.Page && *settings.Page < parts.Pages->count())
+        parts.Pages->setCurrentIndex(*settings.Page);
 }
 
 WindowSettings DisplayGroup::Current() const

@@ -14,10 +14,19 @@
 
 using namespace history;
 
-HistoryPage::HistoryPage(HistoryService& history, MemberStore& faces, const MemberStore& profiles, QWidget* parent)
+HistoryPage::HistoryPage(HistoryService& history, MemberStore& faces, const MemberStore& profiles, QWidget* parent,
+                         Controls controls)
     : QWidget(parent), m_history(history), m_faces(faces), m_profiles(profiles)
 {
     setObjectName(QStringLiteral("HistoryPage"));
+    if (controls == Controls::Now)
+        Build();
+}
+
+void HistoryPage::Build()
+{
+    if (List)
+        return;
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
 
@@ -63,6 +72,12 @@ HistoryPage::HistoryPage(HistoryService& history, MemberStore& faces, const Memb
     Notice->hide();
     layout->addWidget(Notice);
 
+    // Made while the page shows, the controls show with it at once.
+    if (isVisible()) {
+        for (QWidget* control : {static_cast<QWidget*>(ShowEveryone), static_cast<QWidget*>(List), static_cast<QWidget*>(Map)})
+            control->show();
+    }
+
     Aging = new QTimer(this);
     Aging->setInterval(std::chrono::minutes(1));
     connect(Aging, &QTimer::timeout, this, [this] { Refresh(); });
@@ -76,6 +91,7 @@ HistoryPage::HistoryPage(HistoryService& history, MemberStore& faces, const Memb
 
 void HistoryPage::showEvent(QShowEvent* event)
 {
+    Build();
     Refresh();
     Aging->start();
     QWidget::showEvent(event);
@@ -83,12 +99,15 @@ void HistoryPage::showEvent(QShowEvent* event)
 
 void HistoryPage::hideEvent(QHideEvent* event)
 {
-    Aging->stop();
+    if (Aging)
+        Aging->stop();
     QWidget::hideEvent(event);
 }
 
 void HistoryPage::Refresh()
 {
+    if (!List)
+        return;
     m_shown = m_history.SharedData();
     const Snapshot& data = *m_shown;
     const Seconds now = m_history.Now();

@@ -19,9 +19,17 @@
 class HistoryPage : public QWidget {
     Q_OBJECT
 public:
+    // When the page's controls are made: with the page, or by Build, which
+    // its first show calls when nothing did before.
+    enum class Controls { Now, Later };
+
     // faces is the face file the right-click menu changes; profiles fills
     // the last column.
-    HistoryPage(HistoryService& history, MemberStore& faces, const MemberStore& profiles, QWidget* parent = nullptr);
+    HistoryPage(HistoryService& history, MemberStore& faces, const MemberStore& profiles, QWidget* parent = nullptr,
+                Controls controls = Controls::Now);
+
+    // Makes the controls below, once.
+    void Build();
 
     QCheckBox* ShowEveryone = nullptr;
     qx::TListView* List = nullptr;
@@ -30,7 +38,8 @@ public:
     QMenu* Menu = nullptr;
     QTimer* Aging = nullptr;
 
-    // Builds the list anew from the history, keeping the selection.
+    // Builds the list anew from the history, keeping the selection; nothing
+    // before the controls are made.
     void Refresh();
 
 signals:

@@ -21,14 +21,14 @@
 TWebPhoneForm* WebPhoneForm = nullptr;
 
 TWebPhoneForm::TWebPhoneForm(QWidget* owner, FileLocations files, std::chrono::milliseconds watchSecond,
-                             MemberFilesReading* reading)
+                             MemberFilesReading* reading, Pages pages)
     : QMainWindow(owner)
     , m_files(std::move(files))
     , m_watchSecond(watchSecond)
     , m_listFetch([this](const std::string& text) { Sb->SetPanelText(1, text); })
     , m_profileFetch([this](const std::string& text) { Sb->SetPanelText(2, text); })
 {
-    setupWindow();
+    setupWindow(pages);
     loadMemberFiles(reading);
     LoadSettings();
 }
@@ -97,6 +97,8 @@ void TWebPhoneForm::closeEvent(QCloseEvent* event)
 
 void TWebPhoneForm::FormClose()
 {
+    // The settings are written from the Setting page.
+    makePages();
     m_files.MakeDirectory();
     ProfList.SaveFile(m_files.PathOf("Prof.TXT"));
     FlagList.SaveFile(m_files.PathOf("Flag.TXT"));
@@ -114,20 +116,32 @@ void TWebPhoneForm::ProxyUseClick()
 void TWebPhoneForm::LoadSettings()
 {
     const IniFile ini(m_files.SettingsPath(), m_files.SettingsReadPath());
-    const ProxySettings proxy = ReadProxySettings(ini);
-    ProxyUse->setChecked(proxy.Use);
-    ProxyAddr->setText(qx::ToUnicode(proxy.Addr));
-    ProxyPort->setText(qx::ToUnicode(proxy.Port));
-    GroupBox3->Use->setChecked(ReadHistoryUse(ini));
-    const WatchSettings watch = ReadWatchSettings(ini);
-    WatchInterval->setValue(watch.Interval);
-    WatchNotify->setChecked(watch.Notify);
-    WatchUse->setChecked(watch.Use);
+    const WindowSettings window = ReadWindowSettings(ini);
+    m_startSettings = StartSettings{ReadProxySettings(ini), ReadWatchSettings(ini), window.Remember};
+    History->SetRecording(ReadHistoryUse(ini));
     std::vector<std::string> history = ReadAddressHistory(ini);
     if (history.empty())
         history.push_back(qx::DefaultListAddress());
     AddrList->SetItems(std::move(history));
-    DisplayGroup1->Restore(ReadWindowSettings(ini));
+    // A remembered Setting or History page makes its controls here.
+    DisplayGroup::Restore(displayParts(), window);
+    if (GroupBox1)
+        showStartSettings();
+}
+
+void TWebPhoneForm::showStartSettings()
+{
+    const std::optional<StartSettings> settings = std::exchange(m_startSettings, std::nullopt);
+    if (!settings)
+        return;
+    ProxyUse->setChecked(settings->Proxy.Use);
+    ProxyAddr->setText(qx::ToUnicode(settings->Proxy.Addr));
+    ProxyPort->setText(qx::ToUnicode(settings->Proxy.Port));
+    GroupBox3->Use->setChecked(History->Recording());
+    WatchInterval->setValue(settings->Watch.Interval);
+    WatchNotify->setChecked(settings->Watch.Notify);
+    WatchUse->setChecked(settings->Watch.Use);
+    DisplayGroup1->RememberWindow->setChecked(settings->RememberWindow);
 }
 
 void TWebPhoneForm::SaveSettings()
@@ -136,7 +150,7 @@ void TWebPhoneForm::SaveSettings()
     WriteSettings(ini, ProxySettings{ProxyUse->isChecked(), qx::FromUnicode(ProxyAddr->text()), qx::FromUnicode(ProxyPort->text())},
                   AddrList->Items());
     WriteWatchSettings(ini, WatchSettings{WatchUse->isChecked(), WatchInterval->value(), WatchNotify->isChecked()});
-    WriteHistoryUse(ini, GroupBox3->Use->isChecked());
+    WriteHistoryUse(ini, History->Recording());
     WriteWindowSettings(ini, DisplayGroup1->Current());
     ini.UpdateFile();
 }
@@ -156,6 +170,8 @@ void TWebPhoneForm::ParseOnlineList(std::string text)
         withProfiles(1, [this, text = std::move(text)] { ParseOnlineList(text); });
         return;
     }
+    // The watch's settings decide the notice and what the history records.
+    makePages();
     std::optional<std::vector<ListedMember>> listed = ScanMembers(text);
     if (!listed)
         return;
@@ -292,8 +308,9 @@ void TWebPhoneForm::RequestProfile(const std::string& number)
     }
 }
 
-FetchRoute TWebPhoneForm::route() const
+FetchRoute TWebPhoneForm::route()
 {
+    makePages();
     return ChooseRoute(ProxyUse->isChecked(), qx::FromUnicode(ProxyAddr->text()), qx::FromUnicode(ProxyPort->text()));
 }
 

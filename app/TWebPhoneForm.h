@@ -8,6 +8,7 @@
 #include "ClientSocket.h"
 #include "ComboBox.h"
 #include "DesktopNotice.h"
+#include "DisplayGroup.h"
 #include "Fetch.h"
 #include "FileLocations.h"
 #include "ListView.h"
@@ -31,6 +32,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <chrono>
+#include <optional>
 #include <string>
 
 class TAboutForm;
@@ -39,18 +41,23 @@ class HistoryPage;
 class HistoryService;
 class MemberFilesReading;
 class FindBox;
-class DisplayGroup;
 
 class TWebPhoneForm : public QMainWindow {
     Q_OBJECT
 public:
+    // When the controls of the Setting and History pages are made: with the
+    // window, or once its first frame is drawn (sooner when one of the pages
+    // is shown, a setting is needed or the window closes). The program's
+    // start takes the second; the first frame shows the Online page.
+    enum class Pages { AtOnce, AfterFirstFrame };
+
     // Builds the window and loads the member files and the settings file
     // from files; throws qx::Error when a member file exists but cannot be
     // read. watchSecond is how long one second of the watch's count lasts.
     // The member files come from reading when one has been begun.
     explicit TWebPhoneForm(QWidget* owner = nullptr, FileLocations files = FileLocations::ForThisRun(),
                            std::chrono::milliseconds watchSecond = std::chrono::seconds(1),
-                           MemberFilesReading* reading = nullptr);
+                           MemberFilesReading* reading = nullptr, Pages pages = Pages::AtOnce);
     ~TWebPhoneForm() override;
 
     void ParseOnlineList(std::string text);
@@ -75,7 +82,7 @@ public:
     FindBox* FindBox1 = nullptr;
     qx::TListView* LVOnline = nullptr;
 
-    // The Setting page.
+    // The Setting page; its controls are null until they are made.
     QWidget* TabSheet2 = nullptr;
     QGroupBox* GroupBox1 = nullptr;
     QCheckBox* ProxyUse = nullptr;
@@ -161,7 +168,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void setupWindow();
+    void setupWindow(Pages pages);
     void setupAddressBand();
     void setupOnlinePage();
     void setupToolBar();
@@ -169,7 +176,13 @@ private:
     void setupPopupMenu();
     void setupSettingPage();
     void setupWatchGroup();
-    void setupHistory();
+    void setupWatchTimer();
+    void setupHistory(Pages pages);
+    // Makes the Setting page's controls and the History page's, once, and
+    // shows the settings read at the start on them.
+    void makePages();
+    void showStartSettings();
+    DisplayGroup::Parts displayParts();
     void setupStatusBar();
     void setupConnections();
     void loadMemberFiles(MemberFilesReading* reading);
@@ -181,7 +194,7 @@ private:
     void showCountdown();
     std::vector<std::string> friendsNewlyListed(const std::vector<MemberRow>& listed);
     void noticeFriendsOnline(const std::vector<std::string>& arrived);
-    FetchRoute route() const;
+    FetchRoute route();
 
     FileLocations m_files;
     std::chrono::milliseconds m_watchSecond;
@@ -193,6 +206,14 @@ private:
     DesktopNotice* m_notice = nullptr;
     // Set when the profile cache failed to load: the close then writes nothing.
     bool m_closeWithoutSaving = false;
+    // What the settings file gave for the Setting page, kept until the page's
+    // controls are made to show it.
+    struct StartSettings {
+        ProxySettings Proxy;
+        WatchSettings Watch;
+        bool RememberWindow = false;
+    };
+    std::optional<StartSettings> m_startSettings;
 };
 
 extern TWebPhoneForm* WebPhoneForm;

@@ -63,7 +63,7 @@ QFont TWebPhoneForm::WindowFont()
     return windowFont();
 }
 
-void TWebPhoneForm::setupWindow()
+void TWebPhoneForm::setupWindow(Pages pages)
 {
     // The entry has put the style in place already; a window made without
     // it puts it in place before any control is made, as the toolbar takes
@@ -89,10 +89,22 @@ void TWebPhoneForm::setupWindow()
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     layout->addWidget(PageControl1, 1);
     setupOnlinePage();
-    setupSettingPage();
-    setupWatchGroup();
-    setupHistory();
+    TabSheet2 = new QWidget(PageControl1);
+    TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
+    PageControl1->addTab(TabSheet2, QStringLiteral("Setting"));
+    setupWatchTimer();
+    setupHistory(pages);
     PageControl1->setCurrentWidget(TabSheet1);
+    // The hidden pages' controls are a sixth of the window's start; the
+    // first frame shows the Online page without them.
+    if (pages == Pages::AtOnce)
+        makePages();
+    else
+        qx::AfterFirstPaint(this, [this] { makePages(); });
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this](int page) {
+        if (PageControl1->widget(page) != TabSheet1)
+            makePages();
+    });
     setupStatusBar();
     setupPopupMenu();
     new KeyActions(*this, *FindBox1);
@@ -260,12 +272,29 @@ void TWebPhoneForm::setupPopupMenu()
     connect(N6, &QAction::triggered, this, [this] { LVOnlineClick(); });
 }
 
+void TWebPhoneForm::makePages()
+{
+    if (GroupBox1)
+        return;
+    setupSettingPage();
+    setupWatchGroup();
+    GroupBox3 = new HistoryGroup(*History, TabSheet2);
+    TabSheet3->Build();
+    // Made while their page shows, the controls show with it.
+    if (TabSheet2->isVisible()) {
+        for (QWidget* control : TabSheet2->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            control->show();
+    }
+    showStartSettings();
+}
+
+DisplayGroup::Parts TWebPhoneForm::displayParts()
+{
+    return {this, LVOnline->header(), PageControl1};
+}
+
 void TWebPhoneForm::setupSettingPage()
 {
-    TabSheet2 = new QWidget(PageControl1);
-    TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
-    PageControl1->addTab(TabSheet2, QStringLiteral("Setting"));
-
     GroupBox1 = new QGroupBox(QStringLiteral("プロキシ設定"), TabSheet2);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     GroupBox1->setGeometry(16, 16, 241, 113);
@@ -346,15 +375,18 @@ void TWebPhoneForm::setupWatchGroup()
     QWidget::setTabOrder(ProxyUse, WatchUse);
     QWidget::setTabOrder(WatchUse, WatchInterval);
     QWidget::setTabOrder(WatchInterval, WatchNotify);
-    DisplayGroup1 = new DisplayGroup({this, LVOnline->header(), PageControl1}, TabSheet2);
+    DisplayGroup1 = new DisplayGroup(displayParts(), TabSheet2);
     QWidget::setTabOrder(WatchNotify, DisplayGroup1->RememberWindow);
+    m_watch.SetInterval(WatchInterval->value());
+}
 
+void TWebPhoneForm::setupWatchTimer()
+{
     WatchTimer = new QTimer(this);
     WatchTimer->setObjectName(QStringLiteral("WatchTimer"));
     WatchTimer->setTimerType(Qt::PreciseTimer);
     WatchTimer->setInterval(m_watchSecond);
     connect(WatchTimer, &QTimer::timeout, this, [this] { WatchTimerTimer(); });
-    m_watch.SetInterval(WatchInterval->value());
 
     // Drawn only should the tray be needed: the start does without it.
     m_notice = new DesktopNotice(QStringLiteral("Quorrix"), QStringLiteral(QUORRIX_APP_ID), &ProgramIcon, this);
@@ -364,11 +396,11 @@ void TWebPhoneForm::setupWatchGroup()
 // The history is opened after the first frame, once the profile cache is
 // there (its page shows the cached profiles), its folder made first where
 // it is the data folder that a first run has not made yet.
-void TWebPhoneForm::setupHistory()
+void TWebPhoneForm::setupHistory(Pages pages)
 {
     History = new HistoryService(m_files.PathOf("History.db"), true, this);
-    GroupBox3 = new HistoryGroup(*History, TabSheet2);
-    TabSheet3 = new HistoryPage(*History, FlagList, ProfList, PageControl1);
+    TabSheet3 = new HistoryPage(*History, FlagList, ProfList, PageControl1,
+                                pages == Pages::AtOnce ? HistoryPage::Controls::Now : HistoryPage::Controls::Later);
     PageControl1->addTab(TabSheet3, QStringLiteral("History"));
     // Both pages tag in FlagList; a face tagged here shows on the list's rows
     // at once, and the list's own tags show here when the page is shown.
