@@ -58,8 +58,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kRuns = 11;
 // Rounds of the starts that are only timed to the first frame; they are
-// short, so more of them fit.
-constexpr int kStartRounds = 21;
+// short, so more of them fit, and the machine's slower spells, which last
+// a few starts, fall on their median less.
+constexpr int kStartRounds = 31;
 
 struct Server {
     pid_t Pid = -1;
