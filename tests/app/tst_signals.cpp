@@ -71,6 +71,15 @@ void TestSignals::endsAsTheCloseBoxWould()
     QVERIFY(QFile::copy(built, folder.filePath(QStringLiteral("quorrix"))));
     if (start == QStringLiteral("broken"))
         QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("Prof.txt")));
+    // The user's settings, which the Setting page shows only once it is made
+    // after the first frame: a close before then still writes them back.
+    const QByteArray settings = "[Proxy]\r\nUSE=1\r\nADDR=proxy.example\r\nPORT=3128\r\n"
+                                "[WATCH]\r\nUSE=1\r\nINTERVAL=45\r\nNOTIFY=0\r\n";
+    {
+        QFile ini(folder.filePath(QStringLiteral("quorrix.INI")));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(settings);
+    }
 
     QProcess run;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -119,7 +128,13 @@ void TestSignals::endsAsTheCloseBoxWould()
     // the start may come before.
     QStringList left = QDir(folder.path()).entryList(QDir::Files, QDir::Name);
     left.removeOne(QStringLiteral("History.db"));
+    if (start == QStringLiteral("broken"))
+        left.removeOne(QStringLiteral("quorrix.INI"));
     QCOMPARE(left, expected);
+    QFile ini(folder.filePath(QStringLiteral("quorrix.INI")));
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    const QByteArray written = ini.readAll();
+    QVERIFY2(written.startsWith(settings), written.constData());
 }
 
 QTEST_GUILESS_MAIN(TestSignals)
