@@ -97,8 +97,6 @@ void TWebPhoneForm::closeEvent(QCloseEvent* event)
 
 void TWebPhoneForm::FormClose()
 {
-    // The settings are written from the Setting page.
-    makePages();
     m_files.MakeDirectory();
     ProfList.SaveFile(m_files.PathOf("Prof.TXT"));
     FlagList.SaveFile(m_files.PathOf("Flag.TXT"));
@@ -146,6 +144,9 @@ void TWebPhoneForm::showStartSettings()
 
 void TWebPhoneForm::SaveSettings()
 {
+    // Written from the Setting page, which shows the start's settings until
+    // the user changes them.
+    makePages();
     IniFile ini(m_files.SettingsPath(), m_files.SettingsReadPath());
     WriteSettings(ini, ProxySettings{ProxyUse->isChecked(), qx::FromUnicode(ProxyAddr->text()), qx::FromUnicode(ProxyPort->text())},
                   AddrList->Items());

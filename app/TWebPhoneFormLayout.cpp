@@ -95,12 +95,16 @@ void TWebPhoneForm::setupWindow(Pages pages)
     setupWatchTimer();
     setupHistory(pages);
     PageControl1->setCurrentWidget(TabSheet1);
-    // The hidden pages' controls are a sixth of the window's start; the
-    // first frame shows the Online page without them.
-    if (pages == Pages::AtOnce)
+    // Making the hidden pages' controls is about a sixth of making the
+    // window; the first frame shows the Online page without them.
+    if (pages == Pages::AtOnce) {
         makePages();
-    else
+    } else {
         qx::AfterFirstPaint(this, [this] { makePages(); });
+        // A window the desktop does not draw at once, one on another
+        // workspace, say, still starts its watch.
+        QTimer::singleShot(std::chrono::seconds(1), this, [this] { makePages(); });
+    }
     connect(PageControl1, &QTabWidget::currentChanged, this, [this](int page) {
         if (PageControl1->widget(page) != TabSheet1)
             makePages();

@@ -65,6 +65,7 @@ private slots:
     void pageClickedBeforeTheFirstFrameShowsItsControls_data();
     void pageClickedBeforeTheFirstFrameShowsItsControls();
     void rememberedPageIsMadeForTheFirstFrame();
+    void watchStartsThoughTheWindowIsNeverDrawn();
     void pagesLookAsWhenMadeAtOnce();
     void tabKeyGoesThroughTheSettingPageAsWhenMadeAtOnce();
 };
@@ -148,6 +149,15 @@ void TestLaterPages::rememberedPageIsMadeForTheFirstFrame()
     form.show();
     QVERIFY(form.ProxyUse->isVisible());
     QVERIFY(form.ProxyUse->isChecked());
+}
+
+void TestLaterPages::watchStartsThoughTheWindowIsNeverDrawn()
+{
+    WindowFixture files;
+    files.write("quorrix.INI", kSettings);
+    TWebPhoneForm form(nullptr, FileLocations::ForThisRun(), std::chrono::seconds(1), nullptr, Pages::AfterFirstFrame);
+    QTRY_VERIFY_WITH_TIMEOUT(form.WatchTimer->isActive(), 5000);
+    verifyStartSettingsShown(form);
 }
 
 // The same settings shown on each page, pixel for pixel, however the page
