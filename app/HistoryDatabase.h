@@ -39,7 +39,7 @@ struct Fill {
     std::vector<std::string> Numbers; // as the page listed them
     // The page itself, when the numbers are still to be read from it: the
     // window hands its text over whole and the worker scans it.
-    std::string Page;
+    std::string Page = {};
 };
 
 struct MemberHistory {
