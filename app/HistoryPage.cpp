@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <initializer_list>
 #include <unordered_set>
 
 using namespace history;
@@ -74,7 +75,7 @@ void HistoryPage::Build()
 
     // Made while the page shows, the controls show with it at once.
     if (isVisible()) {
-        for (QWidget* control : {static_cast<QWidget*>(ShowEveryone), static_cast<QWidget*>(List), static_cast<QWidget*>(Map)})
+        for (QWidget* control : std::initializer_list<QWidget*>{ShowEveryone, List, Map})
             control->show();
     }
 
