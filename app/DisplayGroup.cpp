@@ -1,7 +1,12 @@
 #include "DisplayGroup.h"
 
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QScreen>
+#include <QStyle>
+#include <QWindow>
 #include <QTabWidget>
+#include <algorithm>
 
 DisplayGroup::DisplayGroup(Parts parts, QWidget* parent)
     : QGroupBox(QStringLiteral("表示"), parent)
@@ -16,12 +21,54 @@ DisplayGroup::DisplayGroup(Parts parts, QWidget* parent)
     RememberWindow->setGeometry(16, 24, 137, 17);
 }
 
+namespace {
+
+// A remembered geometry, fitted into the available area of the screen it
+// lies on: one saved on a larger monitor, or made by hand, must come up
+// neither larger than the screen nor off it, lest the close write it back
+// for every start to repeat. Where it cannot be fitted, the window keeps
+// its designed geometry. Column widths are left as they were: a column
+// wider than the window is the user's to narrow.
+void restoreFitted(QWidget* window, const QByteArray& saved)
+{
+    const QPoint place = window->pos();
+    const QSize designed = window->size();
+    if (!window->restoreGeometry(saved))
+        return;
+    const QRect restored = window->geometry();
+    QScreen* screen = QGuiApplication::screenAt(restored.center());
+    if (!screen)
+        screen = window->screen();
+    // The frame as the desktop will draw it, or as the style would, while
+    // the window has none yet.
+    QMargins frame = window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
+    if (frame.isNull()) {
+        const int edge = window->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, window);
+        frame = QMargins(edge, window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window), edge, edge);
+    }
+    const QRect area = screen ? screen->availableGeometry().marginsRemoved(frame) : QRect();
+    if (area.contains(restored))
+        return;
+    const QSize size = restored.size().boundedTo(area.size());
+    if (area.isEmpty() || size.width() < window->minimumWidth() || size.height() < window->minimumHeight()) {
+        window->setWindowState(Qt::WindowNoState);
+        window->move(place);
+        window->resize(designed);
+        return;
+    }
+    const int left = std::clamp(restored.left(), area.left(), area.left() + area.width() - size.width());
+    const int top = std::clamp(restored.top(), area.top(), area.top() + area.height() - size.height());
+    window->setGeometry(QRect(QPoint(left, top), size));
+}
+
+} // namespace
+
 void DisplayGroup::Restore(Parts parts, const WindowSettings& settings)
 {
     if (!settings.Remember)
         return;
     if (!settings.Geometry.empty())
-        parts.Window->restoreGeometry(QByteArray::fromStdString(settings.Geometry));
+        restoreFitted(parts.Window, QByteArray::fromStdString(settings.Geometry));
     for (std::size_t column = 0; column < settings.Widths.size(); ++column)
         if (settings.Widths[column] && static_cast<int>(column) < parts.Columns->count())
             parts.Columns->resizeSection(static_cast<int>(column), *settings.Widths[column]);

@@ -39,7 +39,14 @@ int RunProgram(int& argc, char** argv)
         // Made while the user looks at the first frame, long before the
         // about button can be pressed.
         qx::AfterFirstPaint(WebPhoneForm, [] { AboutForm = new TAboutForm(WebPhoneForm); });
-        qx::CloseOnTerminationSignals(WebPhoneForm);
+        // As the user would: a box that stands (an error, say) is closed
+        // first, and then the window, which may refuse as its close box is
+        // refused.
+        qx::OnTerminationSignals(WebPhoneForm, [] {
+            if (QWidget* box = QApplication::activeModalWidget())
+                box->close();
+            WebPhoneForm->close();
+        });
         WebPhoneForm->show();
         QApplication::exec();
     } catch (const std::exception& error) {

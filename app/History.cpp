@@ -74,12 +74,21 @@ const Span* HistoryRecord::Latest(std::string_view key) const
 
 std::optional<std::vector<SpanChange>> HistoryRecord::Record(Seconds time, int interval, const std::vector<std::string_view>& numbers)
 {
-    if (numbers.empty() || time <= m_lastFill)
+    if (numbers.empty() || time == m_lastFill)
         return std::nullopt;
-    const Seconds before = m_lastFill;
-    const bool previousClose = before > 0 && time - before <= ContinueGap(interval);
     std::vector<SpanChange> changes;
     changes.reserve(numbers.size());
+    const bool backwards = time < m_lastFill;
+    if (backwards) {
+        for (const std::string& key : m_open) {
+            const auto at = m_latest.find(key);
+            if (at != m_latest.end() && at->second.Last == m_lastFill)
+                changes.push_back(SpanChange{SpanChange::Closed, key, {}, at->second});
+        }
+        m_open.clear();
+    }
+    const Seconds before = m_lastFill;
+    const bool previousClose = before > 0 && !backwards && time - before <= ContinueGap(interval);
     std::unordered_set<std::string_view> seen;
     seen.reserve(numbers.size());
     std::vector<std::string> open;
@@ -90,7 +99,7 @@ std::optional<std::vector<SpanChange>> HistoryRecord::Record(Seconds time, int i
         if (!seen.insert(at->first).second)
             continue;
         Span& span = at->second;
-        const bool wasOpen = !added && before > 0 && span.Last == before;
+        const bool wasOpen = !added && before > 0 && !backwards && span.Last == before;
         if (wasOpen && !previousClose)
             changes.push_back(SpanChange{SpanChange::Closed, at->first, {}, span});
         const bool continues = wasOpen && previousClose;

@@ -62,10 +62,15 @@ public:
 
     // The changes one fill makes: the numbers in list order, each once, then
     // the open spans that this fill does not continue; the record then
-    // includes the fill. Nothing when the fill lists nobody or is
-    // not later than the last recorded fill: such a fill is not recorded and
-    // ends no span.
+    // includes the fill. A fill earlier than the last recorded one (the
+    // clock was set back) first ends every open span at that last fill, so
+    // that no span runs backwards, and then opens its own. Nothing when the
+    // fill lists nobody or is at the moment of the last recorded fill: such
+    // a fill is not recorded and ends no span. A time is never that of an
+    // earlier recorded fill but the last; the file's writer sees to it.
     std::optional<std::vector<SpanChange>> Record(Seconds time, int interval, const std::vector<std::string_view>& numbers);
+
+    Seconds LastFill() const { return m_lastFill; }
 
     const Span* Latest(std::string_view key) const;
 

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace history {
@@ -30,6 +33,28 @@ const char* const kSchemaSteps[] = {
     "CREATE INDEX spans_by_last ON spans(last);",
 };
 static_assert(std::size(kSchemaSteps) == Database::SchemaVersion);
+
+// A URI, so that the file may be opened only for reading; the path's own
+// "?", "#" and "%" are escaped.
+std::string uriOf(const std::string& path)
+{
+    std::string uri = "file:";
+    for (const char c : path)
+        uri += c == '?' ? std::string("%3f") : c == '#' ? std::string("%23") : c == '%' ? std::string("%25") : std::string(1, c);
+    return uri;
+}
+
+// What a file's mark, schema version and number of objects say of it:
+// None for this program's history or a new, empty file. A version this
+// program never wrote (below zero, or zero beside tables) is not its file.
+Fault kindOf(std::int64_t id, std::int64_t version, std::int64_t objects)
+{
+    if (id == 0 && version == 0 && objects == 0)
+        return Fault::None;
+    if (id != Database::ApplicationId || version < 0 || (version == 0 && objects != 0))
+        return Fault::NotHistory;
+    return version > Database::SchemaVersion ? Fault::Newer : Fault::None;
+}
 
 bool exists(const std::string& path, off_t* size = nullptr)
 {
@@ -160,7 +185,7 @@ bool Database::openOnce(bool writable, bool asStored)
     Close();
     m_fault = Fault::None;
     m_detail.clear();
-    if (!openConnection(writable, asStored) || !check() || (m_writable && !migrate()) || !prepare()) {
+    if (!probe() || !openConnection(writable, asStored) || !check() || (m_writable && !migrate()) || !prepare()) {
         const Fault fault = m_fault;
         const std::string detail = m_detail;
         Close();
@@ -177,11 +202,7 @@ bool Database::openConnection(bool writable, bool asStored)
     const bool present = exists(m_path, &size);
     if (!writable && !present)
         return true; // nothing recorded, and nothing to make
-    // A URI, so that the file may be opened only for reading; the path's
-    // own "?", "#" and "%" are escaped.
-    std::string uri = "file:";
-    for (const char c : m_path)
-        uri += c == '?' ? std::string("%3f") : c == '#' ? std::string("%23") : c == '%' ? std::string("%25") : std::string(1, c);
+    std::string uri = uriOf(m_path);
     // Read only, a WAL file is made unless one is there; a file without one
     // is read as it stands, since no WAL may appear while recording is off.
     // As stored, an empty WAL is as none: the file then holds everything.
@@ -203,12 +224,62 @@ bool Database::openConnection(bool writable, bool asStored)
         return false;
     }
     // A new file is made by the first write; where the folder takes no new
-    // file, that is where it fails.
+    // file, that is where it fails. The mark goes into the file itself
+    // before its WAL exists, so that a file left with its first writes
+    // still in the WAL is known for this program's own.
     if (writable && !present) {
-        if (!exec("PRAGMA journal_mode=WAL"))
+        const std::string mark = "PRAGMA application_id=" + std::to_string(ApplicationId);
+        if (!exec(mark.c_str()) || !exec("PRAGMA journal_mode=WAL"))
             return false;
     }
     return true;
+}
+
+// Whether a file already there is this program's history (or new and
+// empty), told from its header, read as bytes: opened for writing, another
+// program's database would at once have its WAL folded in and its WAL and
+// index files removed, and SQLite reading the file alone, without its WAL,
+// may meet pages of a checkpoint cut short. A file whose header names no
+// schema yet (its schema cookie 0) is new; a WAL with writes beside such a
+// file that carries no mark is another program's.
+bool Database::probe()
+{
+    const int fd = ::open(m_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return true;
+        m_detail = std::strerror(errno);
+        m_fault = Fault::FolderTakesNoFile;
+        return false;
+    }
+    unsigned char header[100];
+    std::size_t got = 0;
+    struct stat info{};
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    while (regular && got < sizeof header) {
+        const ssize_t n = ::read(fd, header + got, sizeof header - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += std::size_t(n);
+    }
+    ::close(fd);
+    if (regular && got == 0 && info.st_size == 0)
+        return true; // made an instant ago by another copy, or never written
+    if (!regular || got < sizeof header || std::memcmp(header, "SQLite format 3", 16) != 0) {
+        m_fault = Fault::NotHistory;
+        return false;
+    }
+    auto word = [&](std::size_t at) {
+        return std::int32_t(std::uint32_t(header[at]) << 24 | std::uint32_t(header[at + 1]) << 16 | std::uint32_t(header[at + 2]) << 8 | header[at + 3]);
+    };
+    const std::int32_t schema = word(40), version = word(60), id = word(68);
+    m_fault = kindOf(id, version, schema == 0 ? 0 : 1);
+    off_t walSize = 0;
+    if (m_fault == Fault::None && id == 0 && exists(m_path + "-wal", &walSize) && walSize > 0)
+        m_fault = Fault::NotHistory;
+    return m_fault == Fault::None;
 }
 
 // True when the file is this program's history in good order, or empty.
@@ -228,14 +299,8 @@ bool Database::check()
     const std::int64_t version = header.Int(1);
     const std::int64_t objects = header.Int(2);
     header.Reset();
-    if (id != ApplicationId && (id != 0 || version != 0 || objects != 0)) {
-        m_fault = Fault::NotHistory;
+    if ((m_fault = kindOf(id, version, objects)) != Fault::None)
         return false;
-    }
-    if (version > SchemaVersion) {
-        m_fault = Fault::Newer;
-        return false;
-    }
     Statement quick(m_db, "PRAGMA quick_check");
     if (quick.Code() != SQLITE_OK)
         return fail(quick.Code());
@@ -294,8 +359,9 @@ bool Database::prepare()
     s->Commit = Statement(m_db, "COMMIT");
     s->Rollback = Statement(m_db, "ROLLBACK");
     s->AddFill = Statement(m_db, "INSERT INTO fills(time, cell) VALUES(?1, ?2)");
+    s->FillAt = Statement(m_db, "SELECT 1 FROM fills WHERE time=?1");
     s->AddMember = Statement(m_db, "INSERT INTO members(key, number) VALUES(?1, ?2)");
-    s->OpenSpan = Statement(m_db, "INSERT INTO spans(member, first, last) VALUES(?1, ?2, NULL)");
+    s->OpenSpan = Statement(m_db, "INSERT INTO spans(member, first, last) VALUES(?1, ?2, ?3)");
     s->CloseSpan = Statement(m_db, "UPDATE spans SET last=?3 WHERE member=?1 AND first=?2");
     s->Members = Statement(m_db, "SELECT id, key, number FROM members");
     s->Spans = Statement(m_db, "SELECT member, first, last FROM spans ORDER BY member, first");
@@ -304,7 +370,7 @@ bool Database::prepare()
     s->LastTwo = Statement(m_db, "SELECT last FROM spans WHERE member=?1 ORDER BY first DESC LIMIT 2");
     s->Fills = Statement(m_db, "SELECT time, cell FROM fills WHERE time >= ?1");
     s->LatestFill = Statement(m_db, "SELECT max(time) FROM fills");
-    for (const Statement* each : {&s->Begin, &s->Commit, &s->Rollback, &s->AddFill, &s->AddMember, &s->OpenSpan, &s->CloseSpan,
+    for (const Statement* each : {&s->Begin, &s->Commit, &s->Rollback, &s->AddFill, &s->FillAt, &s->AddMember, &s->OpenSpan, &s->CloseSpan,
                                   &s->Members, &s->Spans, &s->Fills, &s->LatestFill, &s->SpansSince, &s->LastTwo}) {
         if (each->Code() != SQLITE_OK)
             return fail(each->Code());
@@ -349,13 +415,25 @@ bool Database::loadState()
     if (code != SQLITE_DONE)
         return fail(code);
     m_record.Reset(lastFill, std::move(latest));
+    m_newest = lastFill;
     m_stateLoaded = true;
     return true;
+}
+
+void Database::Listed(Seconds time, const std::vector<std::string>& numbers)
+{
+    if (numbers.empty())
+        return;
+    m_listedAt = time;
+    m_listedNow.clear();
+    for (const std::string& number : numbers)
+        m_listedNow.insert(qx::AnsiFoldCase(number));
 }
 
 bool Database::Record(const Fill& fill, int cell)
 {
     m_fault = Fault::None;
+    Listed(fill.Time, fill.Numbers);
     if (!m_writable || !m_statements) {
         m_fault = m_db ? Fault::Other : Fault::FolderTakesNoFile;
         return false;
@@ -377,15 +455,22 @@ bool Database::Record(const Fill& fill, int cell)
         m_dataVersion = version;
     }
     std::vector<std::string_view> numbers(fill.Numbers.begin(), fill.Numbers.end());
-    const auto changes = m_record.Record(fill.Time, fill.Interval, numbers);
+    // While the clock stands behind the newest recorded fill, a span's end
+    // is written at every fill: an open span (no end written) ends at the
+    // newest fill, which is not this run's latest then.
+    const Seconds newest = m_newest;
+    const bool wasBehind = m_record.LastFill() < newest;
+    const Seconds time = freeTime(fill.Time);
+    const bool behind = time < newest;
+    const auto changes = m_record.Record(time, fill.Interval, numbers);
     if (!changes) {
         s.Rollback.Step();
         return false;
     }
-    if ((code = s.AddFill.Bind(1, fill.Time).Bind(2, cell).Step()) != SQLITE_DONE)
+    if ((code = s.AddFill.Bind(1, time).Bind(2, cell).Step()) != SQLITE_DONE)
         return abandon(code);
     for (const SpanChange& change : *changes) {
-        if (change.What == SpanChange::Extended)
+        if (change.What == SpanChange::Extended && !behind && !wasBehind)
             continue;
         auto id = m_ids.find(change.Key);
         if (id == m_ids.end()) {
@@ -393,16 +478,33 @@ bool Database::Record(const Fill& fill, int cell)
                 return abandon(code);
             id = m_ids.emplace(change.Key, sqlite3_last_insert_rowid(m_db)).first;
         }
-        if (change.What == SpanChange::Opened)
-            code = s.OpenSpan.Bind(1, id->second).Bind(2, change.Now.First).Step();
+        Statement& write = change.What == SpanChange::Opened ? s.OpenSpan : s.CloseSpan;
+        write.Bind(1, id->second).Bind(2, change.Now.First);
+        if (change.What != SpanChange::Closed && !behind)
+            write.BindNull(3);
         else
-            code = s.CloseSpan.Bind(1, id->second).Bind(2, change.Now.First).Bind(3, change.Now.Last).Step();
-        if (code != SQLITE_DONE)
+            write.Bind(3, change.Now.Last);
+        if ((code = write.Step()) != SQLITE_DONE)
             return abandon(code);
     }
     if ((code = s.Commit.Step()) != SQLITE_DONE)
         return abandon(code);
+    m_newest = std::max(newest, time);
     return true;
+}
+
+// A fill's time, or the next second not taken by a recorded fill: after the
+// clock was set back, a fill may fall on the very second of an earlier one.
+// The moment of the last recorded fill is left as it is: a fill then is the
+// same fill, and is not recorded.
+Seconds Database::freeTime(Seconds time)
+{
+    Statement& at = m_statements->FillAt;
+    while (time <= m_newest && time != m_record.LastFill() && at.Bind(1, time).Step() == SQLITE_ROW) {
+        at.Reset();
+        ++time;
+    }
+    return time;
 }
 
 bool Database::RemoveBefore(Seconds cutoff)
@@ -426,6 +528,20 @@ bool Database::RemoveBefore(Seconds cutoff)
         return false;
     }
     return exec("COMMIT");
+}
+
+bool Database::RemoveOld(Seconds now)
+{
+    if (!m_writable || !m_statements)
+        return false;
+    Statement newest(m_db, "SELECT max(time) FROM fills WHERE time <= ?1");
+    const int code = newest.Bind(1, now).Step();
+    if (code != SQLITE_ROW)
+        return fail(code);
+    const bool none = newest.IsNull(0);
+    const Seconds from = newest.Int(0);
+    newest.Reset();
+    return none || RemoveBefore(from - KeptFor);
 }
 
 bool Database::Clear()

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 struct sqlite3;
@@ -86,16 +87,23 @@ public:
     bool Writable() const { return m_writable; }
 
     // Records one fill in one transaction. False when it was not written;
-    // Fault() then tells why (None: a fill that lists nobody or is not later
-    // than the last recorded one, which is not recorded by rule).
+    // Fault() then tells why (None: a fill that lists nobody or is at the
+    // moment of the last recorded one, which is not recorded by rule).
     bool Record(const Fill& fill, int cell);
     // Drops spans and fills that ended before cutoff, and members left
     // without a span.
     bool RemoveBefore(Seconds cutoff);
+    // Drops what is older than the days kept, counted back from the newest
+    // fill that is not later than now: a start with a clock set ahead, or
+    // set back before every fill, removes nothing a right clock would keep.
+    bool RemoveOld(Seconds now);
     // Empties every table and gives the space back.
     bool Clear();
     // Writes the WAL back into the file and empties it.
     bool Checkpoint();
+    // Only the members listed on this run's latest fill, recorded or not,
+    // read as online: a fill recorded before the start says nothing of now.
+    void Listed(Seconds time, const std::vector<std::string>& numbers);
     Snapshot Read(Seconds now);
 
     history::Fault LastFault() const { return m_fault; }
@@ -111,6 +119,7 @@ private:
     bool open(bool writable, bool asStored);
     bool openOnce(bool writable, bool asStored);
     bool openConnection(bool writable, bool asStored);
+    bool probe();
     bool check();
     bool migrate();
     bool prepare();
@@ -119,6 +128,7 @@ private:
     bool fail(int code);
     int lastErrno() const;
     std::int64_t dataVersion();
+    Seconds freeTime(Seconds time);
     static int busy(void* self, int attempt);
 
     std::string m_path;
@@ -131,8 +141,11 @@ private:
     std::string m_detail;
 
     HistoryRecord m_record;
+    Seconds m_newest = 0; // the latest time of any recorded fill
     std::unordered_map<std::string, std::int64_t> m_ids; // folded number -> member id
     bool m_stateLoaded = false;
+    Seconds m_listedAt = 0;
+    std::unordered_set<std::string> m_listedNow; // folded numbers
     std::int64_t m_dataVersion = -1;
 };
 

@@ -37,14 +37,14 @@ void HistoryService::Start()
 
 void HistoryService::Record(const std::vector<std::string>& numbers, int interval)
 {
-    if (numbers.empty() || !m_recording)
+    if (numbers.empty())
         return;
     m_worker->Record(Fill{m_clock(), interval, numbers});
 }
 
 void HistoryService::Record(const std::vector<ListedMember>& listed, int interval)
 {
-    if (listed.empty() || !m_recording)
+    if (listed.empty())
         return;
     std::vector<std::string> numbers;
     numbers.reserve(listed.size());
@@ -55,7 +55,7 @@ void HistoryService::Record(const std::vector<ListedMember>& listed, int interva
 
 void HistoryService::RecordPage(std::string page, int interval)
 {
-    if (page.empty() || !m_recording)
+    if (page.empty())
         return;
     Fill fill{m_clock(), interval, {}};
     fill.Page = std::move(page);

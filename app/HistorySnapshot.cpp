@@ -225,8 +225,8 @@ Snapshot Database::Read(Seconds now)
             }
             s.LastTwo.Reset();
         }
-        member.ListedNow = member.LastSeen == snapshot.LatestFill && member.LastSeen != 0;
-        member.Previous = member.ListedNow ? before : member.LastSeen;
+        member.ListedNow = m_listedNow.contains(member.Key);
+        member.Previous = member.ListedNow && member.LastSeen >= m_listedAt ? before : member.LastSeen;
         member.Usual = UsualCell(snapshot.CellsOf(member)).value_or(-1);
     }
     exec("COMMIT");

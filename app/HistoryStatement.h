@@ -32,6 +32,11 @@ public:
         sqlite3_bind_int64(m_stmt, i, value);
         return *this;
     }
+    Statement& BindNull(int i)
+    {
+        sqlite3_bind_null(m_stmt, i);
+        return *this;
+    }
     Statement& Bind(int i, std::string_view bytes)
     {
         sqlite3_bind_blob(m_stmt, i, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
@@ -62,7 +67,7 @@ private:
 
 struct Database::Statements {
     Statement Begin, Commit, Rollback;
-    Statement AddFill, AddMember, OpenSpan, CloseSpan;
+    Statement AddFill, FillAt, AddMember, OpenSpan, CloseSpan;
     Statement Members, Spans, Fills, LatestFill, SpansSince, LastTwo;
 };
 

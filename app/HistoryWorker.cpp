@@ -83,7 +83,7 @@ int Worker::Close(std::chrono::milliseconds timeout)
         std::lock_guard lock(m_mutex);
         m_stopping = true;
         for (const Job& left : m_queue)
-            m_dropped += left.What == Job::Fill;
+            m_dropped += left.What == Job::Fill && m_status.Recording;
         m_queue.clear();
         return m_dropped;
     }
@@ -111,7 +111,7 @@ void Worker::run()
             m_wake.wait(lock, [this] { return !m_queue.empty() || m_stopping; });
             if (m_abandon || m_queue.empty()) {
                 for (const Job& left : m_queue)
-                    m_dropped += left.What == Job::Fill;
+                    m_dropped += left.What == Job::Fill && m_status.Recording;
                 m_queue.clear();
                 break;
             }
@@ -159,7 +159,7 @@ bool Worker::perform(Job& job)
     case Job::Open:
         m_started = true;
         if (openAsAsked() && m_status.Writable) {
-            if (m_db.RemoveBefore(m_clock() - KeptFor))
+            if (m_db.RemoveOld(m_clock()))
                 m_db.Checkpoint();
             else if (m_db.LastFault() != Fault::None) {
                 m_status.Fault = m_db.LastFault();
@@ -176,15 +176,6 @@ bool Worker::perform(Job& job)
         openAsAsked();
         return true;
     case Job::Fill: {
-        // Room may have been made since the disk was found full.
-        if (!m_status.Writable && m_status.Recording && m_status.Fault == Fault::DiskFull)
-            openAsAsked();
-        if (!m_status.Writable) {
-            if (!m_status.Recording)
-                return false;
-            ++m_status.Skipped;
-            return false;
-        }
         if (!job.Data.Page.empty()) {
             if (std::optional<std::vector<ListedMember>> listed = ScanMembers(job.Data.Page)) {
                 job.Data.Numbers.reserve(listed->size());
@@ -193,12 +184,20 @@ bool Worker::perform(Job& job)
             }
             std::string().swap(job.Data.Page);
         }
+        // Room may have been made since the disk was found full.
+        if (!m_status.Writable && m_status.Recording && m_status.Fault == Fault::DiskFull)
+            openAsAsked();
+        if (!m_status.Writable) {
+            m_status.Skipped += m_status.Recording;
+            m_db.Listed(job.Data.Time, job.Data.Numbers);
+            return !job.Data.Numbers.empty(); // who reads as online has changed
+        }
         if (m_db.Record(job.Data, LocalCell(job.Data.Time))) {
             m_status.Fault = Fault::None;
             return true;
         }
         if (m_db.LastFault() == Fault::None)
-            return false; // not recorded by rule
+            return !job.Data.Numbers.empty(); // not recorded by rule, yet listed now
         ++m_status.Skipped;
         m_status.Fault = m_db.LastFault();
         m_status.Detail = m_db.Detail();
@@ -228,7 +227,7 @@ bool Worker::perform(Job& job)
     case Job::Read:
         return true;
     case Job::Remove:
-        if (m_status.Writable && m_db.RemoveBefore(m_clock() - KeptFor))
+        if (m_status.Writable && m_db.RemoveOld(m_clock()))
             m_db.Checkpoint();
         return true;
     }

@@ -48,10 +48,11 @@ void TWebPhoneForm::loadMemberFiles(MemberFilesReading* reading)
     FlagList = std::move(files.Faces);
     if (files.ProfilesToRead.empty())
         return;
-    // As a start that fails to read it: the error box, then the end, writing nothing.
+    // As a start that fails to read it: the error box, then the end, writing
+    // nothing; a close asked for while the box stands writes nothing either.
     ProfLoad.OnFailed = [this](const std::exception& error) {
-        qx::HandleException(error);
         m_closeWithoutSaving = true;
+        qx::HandleException(error);
         close();
     };
     ProfLoad.Expect();
@@ -190,8 +191,10 @@ void TWebPhoneForm::ParseOnlineList(std::string text)
     noticeFriendsOnline(arrived);
     // Handed over last, so that the worker's reading of the page does not
     // compete with the fill the user waits for.
-    if (anyone)
+    if (anyone) {
+        startHistory();
         History->RecordPage(std::move(text), WatchInterval->value());
+    }
 }
 
 void TWebPhoneForm::ParseProfile(const std::string& response)

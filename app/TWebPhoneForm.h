@@ -178,6 +178,7 @@ private:
     void setupWatchGroup();
     void setupWatchTimer();
     void setupHistory(Pages pages);
+    void startHistory();
     // Makes the Setting page's controls and the History page's, once, and
     // shows the settings read at the start on them.
     void makePages();
@@ -206,6 +207,7 @@ private:
     DesktopNotice* m_notice = nullptr;
     // Set when the profile cache failed to load: the close then writes nothing.
     bool m_closeWithoutSaving = false;
+    bool m_historyStarted = false;
     // What the settings file gave for the Setting page, kept until the page's
     // controls are made to show it.
     struct StartSettings {

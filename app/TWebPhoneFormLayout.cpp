@@ -397,9 +397,10 @@ void TWebPhoneForm::setupWatchTimer()
     connect(m_notice, &DesktopNotice::Clicked, this, [this] { NoticeClick(); });
 }
 
-// The history is opened after the first frame, once the profile cache is
-// there (its page shows the cached profiles), its folder made first where
-// it is the data folder that a first run has not made yet.
+// The history is opened after the first frame (or a second on, drawn or
+// not), once the profile cache is there (its page shows the cached
+// profiles), its folder made first where it is the data folder that a first
+// run has not made yet.
 void TWebPhoneForm::setupHistory(Pages pages)
 {
     History = new HistoryService(m_files.PathOf("History.db"), true, this);
@@ -415,13 +416,18 @@ void TWebPhoneForm::setupHistory(Pages pages)
     LVOnline->Model().ToolTipOf = [this](const qx::ListItem& item, int column) {
         return column == 0 ? History->PreviousSightingTip(item.Caption) : QString();
     };
-    qx::AfterFirstPaint(this, [this] {
-        ProfLoad.WhenReady(this, [this] {
-            if (History->Recording())
-                m_files.MakeDirectory();
-            History->Start();
-        });
-    });
+    qx::AfterFirstPaint(this, [this] { ProfLoad.WhenReady(this, [this] { startHistory(); }); });
+}
+
+// Also at a fill that comes before, so that no fill waits on a history that
+// has not started.
+void TWebPhoneForm::startHistory()
+{
+    if (std::exchange(m_historyStarted, true))
+        return;
+    if (History->Recording())
+        m_files.MakeDirectory();
+    History->Start();
 }
 
 void TWebPhoneForm::setupStatusBar()

@@ -15,21 +15,29 @@ public:
         , m_work(std::move(work))
     {
         window->installEventFilter(this);
+        QTimer::singleShot(FirstPaintLatest, this, [this] { run(); });
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == parent() && event->type() == QEvent::Paint) {
-            watched->removeEventFilter(this);
-            // Queued, so that the frame is finished and shown first.
-            QTimer::singleShot(0, parent(), std::move(m_work));
-            deleteLater();
-        }
+        // Queued, so that the frame is finished and shown first.
+        if (watched == parent() && event->type() == QEvent::Paint)
+            QTimer::singleShot(0, this, [this] { run(); });
         return false;
     }
 
 private:
+    void run()
+    {
+        if (!m_work)
+            return;
+        parent()->removeEventFilter(this);
+        const std::function<void()> work = std::exchange(m_work, nullptr);
+        deleteLater();
+        work();
+    }
+
     std::function<void()> m_work;
 };
 

@@ -50,11 +50,6 @@ void CatchTerminationSignals()
     ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-void CloseOnTerminationSignals(QWidget* window)
-{
-    OnTerminationSignals(window, [window] { window->close(); });
-}
-
 void OnTerminationSignals(QObject* context, std::function<void()> action)
 {
     if (g_pipe[0] < 0)

@@ -2,7 +2,7 @@
 // left out of the first frame (the about box, the desktop's icon) is there
 // by the time the user can reach it, and a member file read beside the
 // start-up still stops it with its error. A last test runs AfterFirstPaint
-// alone: the work runs once, only after the window's first paint.
+// alone: the work runs once, after the window's first paint or a second on.
 
 #include "Cp932.h"
 #include "EntryRun.h"
@@ -136,6 +136,17 @@ void TestFirstFrame::workRunsOnceAfterFirstPaint()
         delete window;
         QTest::qWait(20);
         QCOMPARE(runs, 1);
+    }
+    // A window never drawn (shown on another workspace, or not at all) has
+    // its work done a second on, once.
+    {
+        QWidget window;
+        qx::AfterFirstPaint(&window, [&runs] { ++runs; });
+        QTRY_COMPARE_WITH_TIMEOUT(runs, 2, 5000);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(20);
+        QCOMPARE(runs, 2);
     }
 }
 

@@ -108,8 +108,15 @@ void TestHistory::spans_data()
         << QByteArray("1000/3600 A | 8200/180 A") << QByteArray("A:1000-1000.,8200-8200");
     QTest::newRow("a fill that lists nobody is not recorded and ends no span")
         << QByteArray("1000 A | 1180 - | 1360 A") << QByteArray("A:1000-1360");
-    QTest::newRow("a fill not later than the last is not recorded")
-        << QByteArray("1000 A | 1000 B | 900 B | 1180 A") << QByteArray("A:1000-1180");
+    QTest::newRow("a fill at the moment of the last is not recorded")
+        << QByteArray("1000 A | 1000 B | 1180 A") << QByteArray("A:1000-1180");
+    // The clock set back: the open spans end at the last fill, new ones open.
+    QTest::newRow("an earlier fill ends the open spans, then opens its own")
+        << QByteArray("5000 A B | 5180 A | 1000 A B | 1180 A | 1360 A")
+        << QByteArray("A:5000-5180.,1000-1360 B:5000-5000.,1000-1000.");
+    QTest::newRow("a clock that ran ahead, corrected, then past its fills again")
+        << QByteArray("1000 A | 90000 A | 90180 A | 1180 A | 90300 A")
+        << QByteArray("A:1000-1000.,90000-90180.,1180-1180.,90300-90300");
     QTest::newRow("letter case makes no other number") << QByteArray("1000 09a | 1180 09A") << QByteArray("09A:1000-1180");
     QTest::newRow("a number twice in one fill counts once") << QByteArray("1000 A A | 1180 A") << QByteArray("A:1000-1180");
     // 0x83 0x61 is a katakana letter whose trail byte is a small "a"; it

@@ -14,6 +14,7 @@
 #include <QThread>
 #include <QtTest>
 #include <algorithm>
+#include <mutex>
 #include <random>
 #include <grp.h>
 #include <sys/stat.h>
@@ -80,6 +81,35 @@ int asUnprivileged(const std::function<int()>& work)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 101;
 }
 
+// Every file of a folder with its bytes.
+QMap<QString, QByteArray> folderBytes(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+        files.insert(name, bytesOf(folder + '/' + name));
+    return files;
+}
+
+// Another program's database in WAL mode, its writer killed with writes
+// still in the WAL beside it; after a checkpoint, the file itself holds the
+// table too.
+void makeForeignWal(const QString& path, bool checkpointed)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        sqlite3* db = nullptr;
+        sqlite3_open(QFile::encodeName(path).constData(), &db);
+        sqlite3_exec(db, "PRAGMA journal_mode=WAL; CREATE TABLE notes(text);", nullptr, nullptr, nullptr);
+        if (checkpointed)
+            sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "INSERT INTO notes VALUES('mine')", nullptr, nullptr, nullptr);
+        ::_exit(0); // no close: the WAL stays
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(pid, &status, 0), pid);
+    QVERIFY(QFileInfo(path + "-wal").size() > 0);
+}
+
 QString loopProgram()
 {
     return qEnvironmentVariable("QUORRIX_HISTORY_LOOP");
@@ -95,12 +125,17 @@ private slots:
     void sightingsBeforeTheLastWeeks();
     void cellsCountEveryListedFill_data();
     void cellsCountEveryListedFill();
+    void recordsEveryFillWhateverTheClock_data();
+    void recordsEveryFillWhateverTheClock();
+    void onlineOnlyOnThisRunsLatestFill();
     void fileOfTheFirstVersionIsCarriedOver();
     void filesNotOursAreLeftUntouched_data();
     void filesNotOursAreLeftUntouched();
     void folderThatTakesNoFile();
     void recordingOffWritesNothing();
     void removesOldAndClears();
+    void keepsNinetyDaysWhateverTheClock_data();
+    void keepsNinetyDaysWhateverTheClock();
     void twoCopiesAtOnce();
     void twoCopiesMakeTheFileAtOnce();
     void closeDropsOnlyWhatIsLeftAtTheDeadline();
@@ -249,6 +284,107 @@ void TestHistoryDatabase::sightingsBeforeTheLastWeeks()
     QCOMPARE(snapshot.Members.back().Key, std::string("B"));
 }
 
+// Fills as "0 A B | 180 A | -3600 A B": each a time after T0 and the
+// numbers listed; "@" closes the file and opens it again, as a restart. The
+// clock goes back, jumps ahead and is corrected: every fill is recorded, each
+// number listed on a fill has a span holding it, and no span runs backwards.
+void TestHistoryDatabase::recordsEveryFillWhateverTheClock_data()
+{
+    QTest::addColumn<QString>("fills");
+    QTest::newRow("set back an hour") << "0 A B | 180 A | -3600 A B | -3420 A | -3240 A B";
+    QTest::newRow("set back onto the seconds of recorded fills") << "0 A | 180 A B | 360 A | 180 A | 360 B | 540 A B";
+    QTest::newRow("ran 30 days ahead, then corrected") << "0 A B | 2592000 A | 2592180 A B | 180 A | 360 A B | 540 B";
+    QTest::newRow("set back, restarted, then past the old fills again")
+        << "0 A | 180 A | 360 A | -360 A B | @ | -180 A | 0 A | 180 A B | 360 A | 540 A | 720 A";
+    QTest::newRow("a day ahead") << "0 A | 180 A | 86400 A B | 86580 B";
+}
+
+void TestHistoryDatabase::recordsEveryFillWhateverTheClock()
+{
+    QFETCH(QString, fills);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("History.db");
+    auto db = std::make_unique<Database>(path.toStdString());
+    QVERIFY(db->Open(true));
+    QStringList recorded; // the fills' times as recorded
+    std::vector<std::string> last;
+    for (const QString& fill : fills.split('|')) {
+        const QStringList words = fill.split(' ', Qt::SkipEmptyParts);
+        if (words.front() == "@") {
+            db = std::make_unique<Database>(path.toStdString());
+            QVERIFY(db->Open(true));
+            continue;
+        }
+        const QString timesBefore = query(path, "SELECT group_concat(time) FROM fills");
+        std::vector<std::string> numbers;
+        for (const QString& word : words.mid(1))
+            numbers.push_back(word.toStdString());
+        const Seconds time = T0 + words.front().toLongLong();
+        QVERIFY2(db->Record(fillOf(time, numbers), 0), qPrintable(fill));
+        const QString added = query(path, qPrintable("SELECT time FROM fills WHERE time NOT IN (" + (timesBefore.isEmpty() ? QString("0") : timesBefore) + ")"));
+        QVERIFY(added.toLongLong() >= time && added.toLongLong() < time + 5); // a taken second moves it on
+        for (const std::string& number : numbers) {
+            const QString holding = query(path, qPrintable(QString("SELECT count(*) FROM spans JOIN members ON id=member WHERE key=CAST('%1' AS BLOB)"
+                                                                  " AND first <= %2 AND %2 <= coalesce(last, (SELECT max(time) FROM fills))")
+                                                              .arg(QString::fromStdString(number), added)));
+            QVERIFY2(holding.toInt() >= 1, qPrintable(fill + ": " + QString::fromStdString(number)));
+        }
+        recorded << added;
+        last = numbers;
+    }
+    QCOMPARE(query(path, "SELECT count(*) FROM fills"), QString::number(recorded.size()));
+    QCOMPARE(query(path, "SELECT count(*) FROM spans WHERE last < first"), QString("0"));
+    QCOMPARE(query(path, "PRAGMA integrity_check"), QString("ok"));
+    const Snapshot snapshot = db->Read(recorded.back().toLongLong());
+    for (const MemberHistory& member : snapshot.Members)
+        QCOMPARE(member.ListedNow, std::find(last.begin(), last.end(), member.Key) != last.end());
+}
+
+// Who reads as online: after a restart two days on, nobody, until a fill of
+// this run lists them; with recording off, whoever the latest fill lists.
+void TestHistoryDatabase::onlineOnlyOnThisRunsLatestFill()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("History.db");
+    {
+        Database db(path.toStdString());
+        QVERIFY(db.Open(true));
+        QVERIFY(db.Record(fillOf(T0, {"A", "B"}), 0));
+        QVERIFY(db.Record(fillOf(T0 + 180, {"A", "B"}), 0));
+        QVERIFY(db.Read(T0 + 200).Find("A")->ListedNow);
+    }
+    const Seconds later = T0 + 2 * Day;
+    {
+        Database db(path.toStdString());
+        QVERIFY(db.Open(true));
+        Snapshot snapshot = db.Read(later);
+        for (const char* number : {"A", "B"}) {
+            QVERIFY(!snapshot.Find(number)->ListedNow);
+            QCOMPARE(snapshot.Find(number)->LastSeen, T0 + 180);
+            QCOMPARE(snapshot.Find(number)->Previous, T0 + 180);
+        }
+        QVERIFY(db.Record(fillOf(later, {"B"}), 0));
+        snapshot = db.Read(later);
+        QVERIFY(!snapshot.Find("A")->ListedNow);
+        QVERIFY(snapshot.Find("B")->ListedNow);
+        QCOMPARE(snapshot.Find("B")->Previous, T0 + 180);
+    }
+    std::mutex lock;
+    std::shared_ptr<const Snapshot> shown;
+    Worker worker(path.toStdString(), false, [&](Report report) {
+        std::lock_guard hold(lock);
+        if (report.Data)
+            shown = report.Data;
+    }, [&] { return later + 360; });
+    worker.Start();
+    worker.Record(fillOf(later + 360, {"A"}));
+    QCOMPARE(worker.Close(), 0);
+    QVERIFY(shown);
+    QVERIFY(shown->Find("A")->ListedNow);
+    QCOMPARE(shown->Find("A")->Previous, T0 + 180); // the listing was not recorded
+    QVERIFY(!shown->Find("B")->ListedNow);
+}
+
 // A file of the first version, without the index of span ends, keeps its
 // history when opened for writing.
 void TestHistoryDatabase::fileOfTheFirstVersionIsCarriedOver()
@@ -273,8 +409,8 @@ void TestHistoryDatabase::fileOfTheFirstVersionIsCarriedOver()
         const MemberHistory* a = snapshot.Find("A1");
         QVERIFY(a);
         QCOMPARE(a->Number, std::string("a1"));
-        QVERIFY(a->ListedNow);
-        QCOMPARE(a->Previous, T0 + 180);
+        QVERIFY(!a->ListedNow); // nothing listed yet in this run
+        QCOMPARE(a->LastSeen, T0 + 3600);
         QCOMPARE(int(a->Listed[7]), 2);
         QVERIFY(db.Record(fillOf(T0 + 3780, {"A1"}), 8));
     }
@@ -295,6 +431,15 @@ void TestHistoryDatabase::filesNotOursAreLeftUntouched_data()
         QTest::addRow("another program's database%s", mode) << "foreign" << recording << int(Fault::NotHistory);
         QTest::addRow("damaged history%s", mode) << "damaged" << recording << int(Fault::Damaged);
         QTest::addRow("history of a later version%s", mode) << "newer" << recording << int(Fault::Newer);
+        // Our mark with a version this program never wrote.
+        const std::pair<const char*, int> versions[] = {
+            {"-1", int(Fault::NotHistory)},          {"-2147483648", int(Fault::NotHistory)},
+            {"2147483647", int(Fault::Newer)},       {"0", int(Fault::NotHistory)}, // beside tables
+        };
+        for (const auto& [version, versionFault] : versions)
+            QTest::addRow("our mark, version %s%s", version, mode) << QString("version:") + version << recording << versionFault;
+        QTest::addRow("another program's database in WAL, its writes in the WAL%s", mode) << "foreign-wal" << recording << int(Fault::NotHistory);
+        QTest::addRow("another program's database in WAL, checkpointed once%s", mode) << "foreign-wal-checkpointed" << recording << int(Fault::NotHistory);
     }
 }
 
@@ -311,6 +456,11 @@ void TestHistoryDatabase::filesNotOursAreLeftUntouched()
         file.write(QByteArray(5000, 'x'));
     } else if (kind == "foreign") {
         execute(path, "CREATE TABLE notes(text); INSERT INTO notes VALUES('mine');");
+    } else if (kind.startsWith("foreign-wal")) {
+        makeForeignWal(path, kind.endsWith("checkpointed"));
+    } else if (kind.startsWith("version:")) {
+        makeHistory(path);
+        execute(path, ("PRAGMA user_version=" + kind.mid(8).toStdString()).c_str());
     } else {
         makeHistory(path);
         if (kind == "newer")
@@ -323,16 +473,14 @@ void TestHistoryDatabase::filesNotOursAreLeftUntouched()
             file.write(QByteArray(3000, '\xA5'));
         }
     }
-    const QByteArray before = bytesOf(path);
-    const QStringList filesBefore = QDir(dir.path()).entryList(QDir::Files);
+    const QMap<QString, QByteArray> before = folderBytes(dir.path());
 
     Database db(path.toStdString());
     QVERIFY(!db.Open(recording));
     QCOMPARE(int(db.LastFault()), fault);
     QVERIFY(!db.Record(fillOf(T0 + 99999, {"1"}), 0));
     db.Close();
-    QCOMPARE(bytesOf(path), before);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), filesBefore);
+    QCOMPARE(folderBytes(dir.path()), before);
 }
 
 void TestHistoryDatabase::folderThatTakesNoFile()
@@ -400,6 +548,40 @@ void TestHistoryDatabase::removesOldAndClears()
     QCOMPARE(query(path, "SELECT count(*) FROM fills"), QString("0"));
     QVERIFY(db.Record(fillOf(now, {"again"}), 0));
     QCOMPARE(db.Read(now).Members.size(), std::size_t(1));
+}
+
+// At the start, what is older than 90 days before the newest fill that is
+// not later than the clock goes: a clock set ahead or back removes nothing
+// that a right clock would keep.
+void TestHistoryDatabase::keepsNinetyDaysWhateverTheClock_data()
+{
+    QTest::addColumn<qint64>("clock"); // after T0
+    QTest::addColumn<QString>("left");
+    QTest::newRow("a right clock") << qint64(10 * Day + 60) << "B,C";
+    QTest::newRow("91 days ahead") << qint64(101 * Day) << "B,C";
+    QTest::newRow("years ahead") << qint64(3000 * Day) << "B,C";
+    QTest::newRow("set back between the fills") << qint64(5 * Day) << "A,B,C";
+    QTest::newRow("set back before every fill") << qint64(-400 * Day) << "A,B,C";
+}
+
+void TestHistoryDatabase::keepsNinetyDaysWhateverTheClock()
+{
+    QFETCH(qint64, clock);
+    QFETCH(QString, left);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("History.db");
+    {
+        Database db(path.toStdString());
+        QVERIFY(db.Open(true));
+        QVERIFY(db.Record(fillOf(T0 - 85 * Day, {"A"}), 0));
+        QVERIFY(db.Record(fillOf(T0, {"B"}), 0));
+        QVERIFY(db.Record(fillOf(T0 + 10 * Day, {"C"}), 0));
+    }
+    Worker worker(path.toStdString(), true, {}, [&] { return T0 + clock; });
+    worker.Start();
+    QCOMPARE(worker.Close(), 0);
+    QCOMPARE(query(path, "SELECT group_concat(key) FROM (SELECT key FROM members ORDER BY key)"), left);
+    QCOMPARE(query(path, "SELECT count(*) FROM fills"), QString::number(left.count(',') + 1));
 }
 
 // Two programs started together both find no file and make it at the same

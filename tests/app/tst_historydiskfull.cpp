@@ -187,10 +187,15 @@ void TestHistoryDiskFull::programGoesOnWithoutRoomForTheHistory()
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QTRY_VERIFY(changed.count() > 0);
-        // What was recorded before is still shown.
+        // What was recorded before is still shown, as a sighting: no fill of
+        // this run has listed anyone yet.
         form.PageControl1->setCurrentWidget(form.TabSheet3);
         const QAbstractItemModel* shown = form.TabSheet3->List->model();
-        QCOMPARE(shown->data(shown->index(0, 1)).toString(), QString(when == AtStartWithHistory ? "オンライン" : ""));
+        const QString lastSeen = shown->data(shown->index(0, 1)).toString();
+        if (when == AtStartWithHistory)
+            QVERIFY2(lastSeen.endsWith("（たった今）"), qPrintable(lastSeen));
+        else
+            QCOMPARE(lastSeen, QString());
         form.PageControl1->setCurrentWidget(form.TabSheet1);
         if (!atStart) {
             fillAndAwaitHistory(form, page(10));

@@ -1,14 +1,16 @@
 // The signals that ask the program to end, sent to the program file run as a
 // user's desktop or shell runs it: while it starts, while its window runs,
-// twice in a row, while the box of a failed start stands, and under a starter
-// that ignores SIGHUP.
+// twice in a row, while the box of a failed start or of a failed read of the
+// profile cache stands, and under a starter that ignores SIGHUP.
 
 #include "ProcessIdle.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <csignal>
@@ -56,6 +58,10 @@ void TestSignals::endsAsTheCloseBoxWould_data()
     QTest::newRow("SIGTERM dismisses the start-up error box") << "broken" << "running" << SIGTERM << true;
     QTest::newRow("SIGHUP dismisses the start-up error box") << "broken" << "running" << SIGHUP << true;
     QTest::newRow("SIGINT while a start that fails is starting") << "broken" << "starting" << SIGINT << true;
+    // The cache passes the check at the start, and its read after the first
+    // frame fails: the box stands, and the signal ends the program as the
+    // box's OK would, writing nothing.
+    QTest::newRow("SIGTERM dismisses the box of a cache that failed to read") << "failing-cache" << "running" << SIGTERM << true;
 }
 
 void TestSignals::endsAsTheCloseBoxWould()
@@ -69,8 +75,11 @@ void TestSignals::endsAsTheCloseBoxWould()
     QTemporaryDir folder;
     QTemporaryDir home;
     QVERIFY(QFile::copy(built, folder.filePath(QStringLiteral("quorrix"))));
+    const bool failingCache = start == QStringLiteral("failing-cache");
     if (start == QStringLiteral("broken"))
         QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("Prof.txt")));
+    if (failingCache) // opens, and fails with an I/O error at the first read
+        QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), folder.filePath(QStringLiteral("Prof.TXT"))));
     // The user's settings, which the Setting page shows only once it is made
     // after the first frame: a close before then still writes them back.
     const QByteArray settings = "[Proxy]\r\nUSE=1\r\nADDR=proxy.example\r\nPORT=3128\r\n"
@@ -107,6 +116,10 @@ void TestSignals::endsAsTheCloseBoxWould()
     const auto pid = static_cast<pid_t>(run.processId());
     if (!early)
         QVERIFY(waitUntilIdle(pid));
+    if (failingCache) { // the read, and its box, come a moment after the window
+        QThread::msleep(1500);
+        QVERIFY(waitUntilIdle(pid));
+    }
     ::kill(pid, signal);
     if (when == QStringLiteral("twice"))
         ::kill(pid, SIGINT);
@@ -123,7 +136,13 @@ void TestSignals::endsAsTheCloseBoxWould()
 
     // A window that ran was closed as its close box closes it, saving its
     // files; a start that failed saves nothing.
-    const QStringList expected = start == QStringLiteral("broken") ? QStringList{"quorrix"} : QStringList{"Flag.TXT", "Prof.TXT", "quorrix", "quorrix.INI"};
+    const QStringList expected = start == QStringLiteral("broken") ? QStringList{"quorrix"}
+                                 : failingCache                    ? QStringList{"Prof.TXT", "quorrix", "quorrix.INI"}
+                                                                   : QStringList{"Flag.TXT", "Prof.TXT", "quorrix", "quorrix.INI"};
+    if (failingCache) {
+        QCOMPARE(QFileInfo(folder.filePath(QStringLiteral("Prof.TXT"))).symLinkTarget(), QStringLiteral("/proc/self/mem"));
+        QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("History.db"))));
+    }
     // The history file is made after the first frame, which a signal during
     // the start may come before.
     QStringList left = QDir(folder.path()).entryList(QDir::Files, QDir::Name);

@@ -8,6 +8,7 @@
 #include "WindowFixture.h"
 
 #include <QHeaderView>
+#include <QScreen>
 #include <QtTest>
 
 namespace {
@@ -51,6 +52,8 @@ private slots:
     void untickedCloseRemovesTheKeys();
     void unusableValuesFallBack_data();
     void unusableValuesFallBack();
+    void geometryFitsTheScreen_data();
+    void geometryFitsTheScreen();
 };
 
 void TestWindowMemory::rememberedThroughCloseAndStart()
@@ -141,6 +144,48 @@ void TestWindowMemory::unusableValuesFallBack()
         shown << (width == designed.columns[c] ? QStringLiteral("d") : QString::number(width));
     }
     QCOMPARE(shown.join(QLatin1Char(',')), columns);
+}
+
+// A remembered window larger than the screen, or off it, comes up inside the
+// screen's available area, and the close writes that back; one that fits
+// comes up as it was.
+void TestWindowMemory::geometryFitsTheScreen_data()
+{
+    QTest::addColumn<QRect>("saved");
+    QTest::newRow("100,000 pixels") << QRect(0, 0, 100000, 100000);
+    QTest::newRow("saved on a larger monitor") << QRect(0, 0, 3000, 2000);
+    QTest::newRow("far to the right and below") << QRect(5000, 4000, 600, 400);
+    QTest::newRow("far above and to the left") << QRect(-50000, -50000, 600, 400);
+    QTest::newRow("wider than the screen, partly off it") << QRect(300, 10, 2000, 300);
+    QTest::newRow("fits as it was") << QRect(40, 50, 600, 400);
+}
+
+void TestWindowMemory::geometryFitsTheScreen()
+{
+    QFETCH(QRect, saved);
+    QByteArray geometry;
+    {
+        QWidget window;
+        window.setGeometry(saved);
+        geometry = window.saveGeometry().toHex().toUpper();
+    }
+    WindowFixture files;
+    files.write("quorrix.INI", "[Window]\r\nREMEMBER=1\r\nGEOMETRY=" + geometry.toStdString() + "\r\n");
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QRect shown;
+    {
+        TWebPhoneForm form;
+        form.show();
+        shown = form.geometry();
+        const QRect frame = form.frameGeometry();
+        QVERIFY2(area.contains(frame), qPrintable(QString("%1,%2 %3x%4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())));
+        if (area.contains(saved))
+            QCOMPARE(shown, saved);
+        QVERIFY(form.close());
+    }
+    TWebPhoneForm again;
+    again.show();
+    QCOMPARE(again.geometry(), shown);
 }
 
 QTEST_MAIN(TestWindowMemory)
