@@ -1,27 +1,17 @@
 #include "DesktopNotice.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
+#include "BusNotice.h"
+
 #include <QSystemTrayIcon>
-#include <QVariantMap>
-
-namespace {
-
-const QString kService = QStringLiteral("org.freedesktop.Notifications");
-const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
-const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
-const QString kDefaultAction = QStringLiteral("default");
-
-} // namespace
 
 DesktopNotice::DesktopNotice(QString appName, QString appId, std::function<QIcon()> drawTrayIcon, QObject* parent)
     : QObject(parent)
-    , m_appName(std::move(appName))
-    , m_appId(std::move(appId))
+    , m_appName(appName)
+    , m_bus(new BusNotice(std::move(appName), std::move(appId), this))
     , m_drawTrayIcon(std::move(drawTrayIcon))
 {
+    connect(m_bus, &BusNotice::Clicked, this, &DesktopNotice::Clicked);
+    connect(m_bus, &BusNotice::Refused, this, &DesktopNotice::showInTray);
 }
 
 const QIcon& DesktopNotice::TrayIcon()
@@ -31,40 +21,9 @@ const QIcon& DesktopNotice::TrayIcon()
     return *m_trayIcon;
 }
 
-bool DesktopNotice::listen()
-{
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return false;
-    if (!m_listening) {
-        // Any sender: the service's unique name is not known before it
-        // answers, and the ids tell our notices apart.
-        bus.connect(QString(), kPath, kInterface, QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint, QString)));
-        bus.connect(QString(), kPath, kInterface, QStringLiteral("NotificationClosed"), this, SLOT(onNotificationClosed(uint, uint)));
-        m_listening = true;
-    }
-    return true;
-}
-
 void DesktopNotice::Show(const QString& title, const QString& body)
 {
-    if (!listen()) {
-        showInTray(title, body);
-        return;
-    }
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
-    call << m_appName << uint(0) << m_appId << title << body.toHtmlEscaped()
-         << QStringList{kDefaultAction, QStringLiteral("表示")}
-         << QVariantMap{{QStringLiteral("desktop-entry"), m_appId}} << int(-1);
-    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, title, body] {
-        const QDBusPendingReply<uint> reply = *watcher;
-        if (reply.isError())
-            showInTray(title, body);
-        else
-            m_shown.insert(reply.value());
-        watcher->deleteLater();
-    });
+    m_bus->Show(title, body);
 }
 
 void DesktopNotice::showInTray(const QString& title, const QString& body)
@@ -78,15 +37,4 @@ void DesktopNotice::showInTray(const QString& title, const QString& body)
         m_tray->show();
     }
     m_tray->showMessage(title, body, TrayIcon());
-}
-
-void DesktopNotice::onActionInvoked(uint id, const QString& action)
-{
-    if (action == kDefaultAction && m_shown.contains(id))
-        emit Clicked();
-}
-
-void DesktopNotice::onNotificationClosed(uint id, uint)
-{
-    m_shown.remove(id);
 }

@@ -1,18 +1,16 @@
 #pragma once
-// A notice on the desktop. It goes to the freedesktop notification service on
-// the session bus (org.freedesktop.Notifications) with the program's name and
-// icon and a default action; where no such service answers, it becomes the
-// tray icon's message when the desktop has a tray; otherwise it is dropped.
-// None of these is an error. Nothing touches the bus before the first notice.
-// A click on a notice shown here emits Clicked.
+// A notice on the desktop. It goes to the freedesktop notification service
+// (BusNotice); where no such service answers, it becomes the tray icon's
+// message when the desktop has a tray; otherwise it is dropped. None of these
+// is an error. A click on a notice shown here emits Clicked.
 
 #include <QIcon>
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <functional>
 #include <optional>
 
+class BusNotice;
 class QSystemTrayIcon;
 
 class DesktopNotice : public QObject {
@@ -33,19 +31,12 @@ public:
 signals:
     void Clicked();
 
-private slots:
-    void onActionInvoked(uint id, const QString& action);
-    void onNotificationClosed(uint id, uint reason);
-
 private:
-    bool listen();
     void showInTray(const QString& title, const QString& body);
 
     QString m_appName;
-    QString m_appId;
+    BusNotice* m_bus;
     std::function<QIcon()> m_drawTrayIcon;
     std::optional<QIcon> m_trayIcon;
-    bool m_listening = false;
-    QSet<uint> m_shown; // ids the service gave our notices that are still up
     QSystemTrayIcon* m_tray = nullptr;
 };

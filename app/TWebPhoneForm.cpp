@@ -59,19 +59,17 @@ void TWebPhoneForm::loadMemberFiles(MemberFilesReading* reading)
     qx::AfterFirstPaint(this, [this, path = std::move(files.ProfilesToRead)] { ProfLoad.Begin(ProfList, path); });
 }
 
-bool TWebPhoneForm::withProfiles(int panel, std::function<void()> work)
+bool TWebPhoneForm::waitForProfiles(int panel, std::function<void()> again)
 {
-    if (ProfLoad.Ready()) {
-        work();
-        return true;
-    }
+    if (ProfLoad.Ready())
+        return false;
     Sb->SetPanelText(panel, FetchSteps::ReadingText);
-    ProfLoad.WhenReady(this, [this, panel, work = std::move(work)] {
+    ProfLoad.WhenReady(this, [this, panel, again = std::move(again)] {
         if (Sb->PanelText(panel) == FetchSteps::ReadingText)
             Sb->SetPanelText(panel, std::string());
-        work();
+        again();
     });
-    return false;
+    return true;
 }
 
 // Start-up and shut-down --------------------------------------------------
@@ -82,9 +80,8 @@ void TWebPhoneForm::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
-    if (!ProfLoad.Ready()) {
+    if (waitForProfiles(2, [this] { close(); })) {
         event->ignore();
-        withProfiles(2, [this] { close(); });
         return;
     }
     try {
@@ -168,41 +165,35 @@ void TWebPhoneForm::RememberAddress()
 
 void TWebPhoneForm::ParseOnlineList(std::string text)
 {
-    if (!ProfLoad.Ready()) {
-        withProfiles(1, [this, text = std::move(text)] { ParseOnlineList(text); });
+    if (waitForProfiles(1, [this, text] { ParseOnlineList(text); }))
         return;
-    }
-    // The watch's settings decide the notice and what the history records.
-    makePages();
-    std::optional<std::vector<ListedMember>> listed = ScanMembers(text);
-    if (!listed)
+    std::optional<OnlineFill> fill = FillOnlineList(text, ProfList, FlagList, SeenList, FilterMask);
+    if (!fill)
         return;
-    const bool anyone = !listed->empty();
-    std::vector<MemberRow> all = WithStoredValues(std::move(*listed), ProfList, FlagList);
+    showRows(std::move(fill->Rows));
     // Friends are noticed as the page lists them, whatever the filter shows.
-    const std::vector<std::string> arrived = friendsNewlyListed(all);
-    std::vector<qx::ListItem> items = ListItemsOf(FilteredRows(std::move(all), FilterMask, SeenList));
+    noticeFriendsOnline(m_watch.FriendsNewlyListed(fill->Listed));
+    if (!fill->Listed.empty()) {
+        startHistory();
+        History->Record(NumbersOf(fill->Listed), WatchInterval->value());
+    }
+}
+
+void TWebPhoneForm::showRows(std::vector<MemberRow> rows)
+{
+    std::vector<qx::ListItem> items = ListItemsOf(std::move(rows));
     // A timed fill leaves the user's selection and place in the list alone.
     if (std::exchange(m_timedFill, false))
         LVOnline->ResetItemsKeepingView(std::move(items));
     else
         LVOnline->Model().ResetItems(std::move(items));
     Sb->SetPanelText(0, std::to_string(LVOnline->Count()));
-    noticeFriendsOnline(arrived);
-    // Handed over last, so that the worker's reading of the page does not
-    // compete with the fill the user waits for.
-    if (anyone) {
-        startHistory();
-        History->RecordPage(std::move(text), WatchInterval->value());
-    }
 }
 
 void TWebPhoneForm::ParseProfile(const std::string& response)
 {
-    if (!ProfLoad.Ready()) {
-        withProfiles(2, [this, response] { ParseProfile(response); });
+    if (waitForProfiles(2, [this, response] { ParseProfile(response); }))
         return;
-    }
     const std::optional<ProfileUpdate> update = ParseProfilePage(response);
     if (!update)
         return;
@@ -259,10 +250,8 @@ int TWebPhoneForm::CompareOnlineItems(const qx::ListItem& item1, const qx::ListI
 
 void TWebPhoneForm::ToolButton11Click()
 {
-    if (!ProfLoad.Ready()) {
-        withProfiles(2, [this] { ToolButton11Click(); });
+    if (waitForProfiles(2, [this] { ToolButton11Click(); }))
         return;
-    }
     ProfList.Clear();
 }
 
@@ -377,17 +366,6 @@ void TWebPhoneForm::restartWatchCount()
 void TWebPhoneForm::showCountdown()
 {
     Sb->SetPanelText(3, m_watch.Running() ? CountdownText(m_watch.SecondsLeft()) : std::string());
-}
-
-std::vector<std::string> TWebPhoneForm::friendsNewlyListed(const std::vector<MemberRow>& listed)
-{
-    std::vector<std::pair<std::string_view, int>> faces;
-    faces.reserve(listed.size());
-    for (const MemberRow& row : listed)
-        faces.emplace_back(row.Number, row.Face);
-    // Every page is noted, so that turning notices on later compares with
-    // the page that really came before.
-    return m_watch.FriendsNewlyListed(faces);
 }
 
 void TWebPhoneForm::noticeFriendsOnline(const std::vector<std::string>& arrived)

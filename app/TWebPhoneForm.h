@@ -187,13 +187,13 @@ private:
     void setupStatusBar();
     void setupConnections();
     void loadMemberFiles(MemberFilesReading* reading);
-    // Runs work once ProfList is there (now, when it is); meanwhile the
-    // fetch panel shows the wait. Whether it ran now.
-    bool withProfiles(int panel, std::function<void()> work);
+    // While ProfList is still being read: the panel shows the wait, again
+    // runs once it is there, and true. False when it is there.
+    bool waitForProfiles(int panel, std::function<void()> again);
     bool listFetchRunning();
     void restartWatchCount();
     void showCountdown();
-    std::vector<std::string> friendsNewlyListed(const std::vector<MemberRow>& listed);
+    void showRows(std::vector<MemberRow> rows);
     void noticeFriendsOnline(const std::vector<std::string>& arrived);
     FetchRoute route();
 

@@ -109,12 +109,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FlagList.Append(line);
     }
     MemberStore SeenList;
-    const auto rows = FillOnlineList(page, ProfList, FlagList, SeenList, mask);
-    check(rows.has_value() == found);
-    if (!rows) {
+    const auto fill = FillOnlineList(page, ProfList, FlagList, SeenList, mask);
+    check(fill.has_value() == found);
+    if (!fill) {
         check(SeenList.Count() == 0);
         return 0;
     }
+    check(fill->Listed.size() == scanned.size());
+    const std::vector<MemberRow>* rows = &fill->Rows;
     check(rows->size() <= scanned.size());
     for (const MemberRow& row : *rows) {
         check(row.Face >= 0 && row.Face <= 3);
@@ -129,8 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // A second fill of the same page lists the same rows, none of them new.
     const auto again = FillOnlineList(page, ProfList, FlagList, SeenList, mask);
-    check(again && again->size() == rows->size());
-    for (const MemberRow& row : *again)
+    check(again && again->Rows.size() == rows->size());
+    for (const MemberRow& row : again->Rows)
         check(row.StateIndex == 0);
     check(SeenList.Count() == fresh);
     return 0;

@@ -13,4 +13,12 @@ std::string FormatMessage(std::string_view fmt, std::string_view arg)
     return out;
 }
 
+std::string ErrorBoxText(std::string_view ansiMessage)
+{
+    std::string text(ansiMessage);
+    if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')
+        text += '.';
+    return text;
+}
+
 } // namespace qx

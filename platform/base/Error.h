@@ -19,4 +19,8 @@ public:
 // fmt with its one "%s" replaced by arg (both code page 932 bytes).
 std::string FormatMessage(std::string_view fmt, std::string_view arg);
 
+// The message as the error box shows it: a full stop is added when the last
+// byte sorts above ".".
+std::string ErrorBoxText(std::string_view ansiMessage);
+
 } // namespace qx

@@ -1,8 +1,10 @@
 #include "Application.h"
 
 #include "Cp932.h"
+#include "Error.h"
 #include "ProgramFile.h"
 #include "RunEnvironment.h"
+#include "UnhandledError.h"
 
 #include <QMessageBox>
 
@@ -12,6 +14,7 @@ Application::Application(int& argc, char** argv)
     : QApplication(argc, argv)
 {
     setApplicationName(ToUnicode(ApplicationTitle()));
+    SetUnhandledErrorHandler(HandleException);
 }
 
 bool Application::notify(QObject* receiver, QEvent* event)
@@ -31,14 +34,6 @@ std::string ApplicationTitle()
     if (dot != std::string::npos)
         name.erase(dot);
     return name;
-}
-
-std::string ErrorBoxText(std::string_view ansiMessage)
-{
-    std::string text(ansiMessage);
-    if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')
-        text += '.';
-    return text;
 }
 
 void ShowErrorBox(std::string_view ansiMessage)

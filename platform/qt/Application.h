@@ -20,10 +20,6 @@ public:
 // The program file's name without its extension.
 std::string ApplicationTitle();
 
-// The message as the error box shows it: a full stop is added when the last
-// byte sorts above ".".
-std::string ErrorBoxText(std::string_view ansiMessage);
-
 // Shows the modal error box (application title, error icon, OK) with the
 // message, code page 932 bytes, or hands its text to the run environment's
 // ShowErrorBox when there is one.

@@ -244,7 +244,7 @@ void TestHistoryDiskFull::programGoesOnWithoutRoomForTheHistory()
     {
         history::Database reopened(db);
         QVERIFY2(reopened.Open(true), reopened.Detail().c_str());
-        history::Fill next{history::Seconds(std::time(nullptr)) + 3600, 180, {"1"}, {}};
+        history::Fill next{history::Seconds(std::time(nullptr)) + 3600, 180, {"1"}};
         QVERIFY(reopened.Record(next, 0));
     }
     const QString path = QString::fromStdString(db);

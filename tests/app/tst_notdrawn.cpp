@@ -114,6 +114,9 @@ void TestNotDrawn::startsWatchesAndEndsUndrawn()
 
     ::kill(static_cast<pid_t>(run.processId()), SIGTERM);
     QVERIFY(run.waitForFinished(10000));
+    // What the program said, should it end otherwise than it must.
+    if (run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0)
+        qWarning().noquote() << run.readAllStandardError();
     QCOMPARE(run.exitStatus(), QProcess::NormalExit);
     QCOMPARE(run.exitCode(), 0);
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files, QDir::Name),

@@ -88,8 +88,9 @@ void TestOnlineFill::fill()
     for (const std::string& line : memberfile::SplitLines(flags.toStdString()))
         faces.Append(line);
     const QByteArray page = kHead + member("1") + member("2", "female.gif") + member("3", "unknown.gif");
-    const auto rows = FillOnlineList(page.toStdString(), profiles, faces, seen, mask);
-    QVERIFY(rows.has_value());
+    const auto fill = FillOnlineList(page.toStdString(), profiles, faces, seen, mask);
+    QVERIFY(fill.has_value());
+    const auto* rows = &fill->Rows;
     QByteArrayList summary;
     for (const MemberRow& row : *rows)
         summary << QByteArray::fromStdString(row.Number) + ":" + QByteArray::number(row.Face);
@@ -105,14 +106,17 @@ void TestOnlineFill::hiddenRowIsNewWhenFirstListed()
     faces.Append("2=2");
     const std::string page = (kHead + member("1") + member("2") + member("1")).toStdString();
 
-    auto rows = FillOnlineList(page, profiles, faces, seen, 3);
+    auto fill = FillOnlineList(page, profiles, faces, seen, 3);
+    // Every listing, whatever the filter, for the history and the notices.
+    QCOMPARE(fill->Listed, (std::vector<std::pair<std::string, int>>{{"1", 0}, {"2", 2}, {"1", 0}}));
+    const auto* rows = &fill->Rows;
     QCOMPARE(rows->size(), std::size_t(2));
     QCOMPARE((*rows)[0].StateIndex, 1);
     QCOMPARE((*rows)[0].Profile, std::string("--Double Click--"));
     QCOMPARE((*rows)[1].StateIndex, 0); // the same number further down
     QCOMPARE(seen.Count(), 1);
 
-    rows = FillOnlineList(page, profiles, faces, seen, 7);
+    fill = FillOnlineList(page, profiles, faces, seen, 7);
     QCOMPARE(rows->size(), std::size_t(3));
     QCOMPARE((*rows)[0].StateIndex, 0);
     QCOMPARE((*rows)[1].StateIndex, 1);

@@ -110,10 +110,8 @@ void TestWatch::friendsNewlyListed()
     Watch watch;
     QStringList seen;
     for (const QString& fill : fills.split('|')) {
-        const auto rows = fillOf(fill);
-        std::vector<std::pair<std::string_view, int>> listed(rows.begin(), rows.end());
         QStringList numbers;
-        for (const std::string& number : watch.FriendsNewlyListed(listed))
+        for (const std::string& number : watch.FriendsNewlyListed(fillOf(fill)))
             numbers << QString::fromStdString(number);
         seen << numbers.join(' ');
     }

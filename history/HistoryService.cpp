@@ -35,31 +35,11 @@ void HistoryService::Start()
     m_daily.start();
 }
 
-void HistoryService::Record(const std::vector<std::string>& numbers, int interval)
+void HistoryService::Record(std::vector<std::string> numbers, int interval)
 {
     if (numbers.empty())
         return;
-    m_worker->Record(Fill{m_clock(), interval, numbers});
-}
-
-void HistoryService::Record(const std::vector<ListedMember>& listed, int interval)
-{
-    if (listed.empty())
-        return;
-    std::vector<std::string> numbers;
-    numbers.reserve(listed.size());
-    for (const ListedMember& member : listed)
-        numbers.push_back(member.Number);
     m_worker->Record(Fill{m_clock(), interval, std::move(numbers)});
-}
-
-void HistoryService::RecordPage(std::string page, int interval)
-{
-    if (page.empty())
-        return;
-    Fill fill{m_clock(), interval, {}};
-    fill.Page = std::move(page);
-    m_worker->Record(std::move(fill));
 }
 
 void HistoryService::SetRecording(bool on)

@@ -5,7 +5,6 @@
 // disk but the close, which waits at most two seconds.
 
 #include "HistoryWorker.h"
-#include "OnlineList.h"
 
 #include <QObject>
 #include <QTimer>
@@ -24,11 +23,7 @@ public:
     void Start();
     // One fill of the list: every number the page listed, and the interval in
     // force. A fill that lists nobody is not recorded.
-    void Record(const std::vector<std::string>& numbers, int interval);
-    void Record(const std::vector<ListedMember>& listed, int interval);
-    // The page the list was filled from, taken over whole: its numbers are
-    // read on the worker, so the window does nothing per number.
-    void RecordPage(std::string page, int interval);
+    void Record(std::vector<std::string> numbers, int interval);
     void SetRecording(bool on);
     bool Recording() const { return m_recording; }
     void Clear();

@@ -1,7 +1,7 @@
 #include "ClientSocket.h"
 
 #include "AnsiText.h"
-#include "Application.h"
+#include "UnhandledError.h"
 #include "Error.h"
 #include "HostLookup.h"
 
@@ -234,7 +234,7 @@ void TClientSocket::lookedUp(std::uint32_t address, int error)
         // failure reaches the error box from the event loop.
         release();
         fireDisconnect();
-        HandleException(Error(SocketErrorText(error, "ASync Lookup")));
+        ReportUnhandledError(Error(SocketErrorText(error, "ASync Lookup")));
         return;
     }
     if (const int code = startConnect(address)) {
@@ -353,7 +353,7 @@ bool TClientSocket::reportError(ErrorEvent event, int code)
     if (SocketErrorEvent handler = OnError)
         handler(this, &m_socket, event, errorCode);
     if (errorCode != 0)
-        HandleException(Error(SocketErrorText(errorCode, event == ErrorEvent::Connect ? "connect" : event == ErrorEvent::Send ? "send" : "recv")));
+        ReportUnhandledError(Error(SocketErrorText(errorCode, event == ErrorEvent::Connect ? "connect" : event == ErrorEvent::Send ? "send" : "recv")));
     return alive && generation == m_generation;
 }
 

@@ -67,11 +67,26 @@ std::vector<MemberRow> FilteredRows(std::vector<MemberRow> rows, int FilterMask,
     return kept;
 }
 
-std::optional<std::vector<MemberRow>> FillOnlineList(std::string_view text, const MemberStore& ProfList, const MemberStore& FlagList,
-                                                     MemberStore& SeenList, int FilterMask)
+std::optional<OnlineFill> FillOnlineList(std::string_view text, const MemberStore& ProfList, const MemberStore& FlagList,
+                                         MemberStore& SeenList, int FilterMask)
 {
     std::optional<std::vector<ListedMember>> listed = ScanMembers(text);
     if (!listed)
         return std::nullopt;
-    return FilteredRows(WithStoredValues(std::move(*listed), ProfList, FlagList), FilterMask, SeenList);
+    OnlineFill fill;
+    std::vector<MemberRow> rows = WithStoredValues(std::move(*listed), ProfList, FlagList);
+    fill.Listed.reserve(rows.size());
+    for (const MemberRow& row : rows)
+        fill.Listed.emplace_back(row.Number, row.Face);
+    fill.Rows = FilteredRows(std::move(rows), FilterMask, SeenList);
+    return fill;
+}
+
+std::vector<std::string> NumbersOf(const std::vector<std::pair<std::string, int>>& listed)
+{
+    std::vector<std::string> numbers;
+    numbers.reserve(listed.size());
+    for (const auto& [number, face] : listed)
+        numbers.push_back(number);
+    return numbers;
 }

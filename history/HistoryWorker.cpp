@@ -1,6 +1,5 @@
 #include "HistoryWorker.h"
 
-#include "OnlineList.h"
 
 #include <ctime>
 #include <sys/stat.h>
@@ -176,14 +175,6 @@ bool Worker::perform(Job& job)
         openAsAsked();
         return true;
     case Job::Fill: {
-        if (!job.Data.Page.empty()) {
-            if (std::optional<std::vector<ListedMember>> listed = ScanMembers(job.Data.Page)) {
-                job.Data.Numbers.reserve(listed->size());
-                for (ListedMember& member : *listed)
-                    job.Data.Numbers.push_back(std::move(member.Number));
-            }
-            std::string().swap(job.Data.Page);
-        }
         // Room may have been made since the disk was found full.
         if (!m_status.Writable && m_status.Recording && m_status.Fault == Fault::DiskFull)
             openAsAsked();

@@ -8,7 +8,9 @@
 #include "OnlineList.h"
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // One member as a row of the list.
@@ -37,7 +39,19 @@ std::vector<MemberRow> WithStoredValues(std::vector<ListedMember> listed, const 
 // filter drops is neither marked nor added.
 std::vector<MemberRow> FilteredRows(std::vector<MemberRow> rows, int FilterMask, MemberStore& SeenList);
 
-// The rows a fill of this page lists: both of the above over the page's
-// members. Nothing (and no change) when the text holds no "table".
-std::optional<std::vector<MemberRow>> FillOnlineList(std::string_view text, const MemberStore& ProfList, const MemberStore& FlagList,
-                                                     MemberStore& SeenList, int FilterMask);
+// One fill of the list from a page.
+struct OnlineFill {
+    // Every member the page listed, whatever the filter: the number as the
+    // page gave it and its face, in page order.
+    std::vector<std::pair<std::string, int>> Listed;
+    // The rows the list shows.
+    std::vector<MemberRow> Rows;
+};
+
+// The fill of this page: both of the above over the page's members. Nothing
+// (and no change) when the text holds no "table".
+std::optional<OnlineFill> FillOnlineList(std::string_view text, const MemberStore& ProfList, const MemberStore& FlagList,
+                                         MemberStore& SeenList, int FilterMask);
+
+// The numbers of a fill's listed members, in page order.
+std::vector<std::string> NumbersOf(const std::vector<std::pair<std::string, int>>& listed);

@@ -38,9 +38,6 @@ struct Fill {
     Seconds Time = 0;
     int Interval = 180;
     std::vector<std::string> Numbers; // as the page listed them
-    // The page itself, when the numbers are still to be read from it: the
-    // window hands its text over whole and the worker scans it.
-    std::string Page = {};
 };
 
 struct MemberHistory {

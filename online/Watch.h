@@ -48,7 +48,7 @@ public:
     // page order, each once. A page that lists nobody (an error page, say) is
     // not noted. Numbers compare without regard to letter case, as the member
     // stores compare them. The first page of a run counts every friend.
-    std::vector<std::string> FriendsNewlyListed(const std::vector<std::pair<std::string_view, int>>& listed);
+    std::vector<std::string> FriendsNewlyListed(const std::vector<std::pair<std::string, int>>& listed);
 
 private:
     bool m_running = false;

@@ -1,0 +1,46 @@
+# Rooms that must build without Qt Gui and Qt Widgets say so with
+# quorrix_widget_free(target); quorrix_check_widget_free(), called once every
+# target exists, fails the configuration when one of them links either,
+# directly or through another library.
+set_property(GLOBAL PROPERTY QUORRIX_WIDGET_FREE "")
+
+function(quorrix_widget_free target)
+  set_property(GLOBAL APPEND PROPERTY QUORRIX_WIDGET_FREE ${target})
+endfunction()
+
+function(_quorrix_links_of target out)
+  set(found "")
+  foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+    get_target_property(links ${target} ${property})
+    if(links)
+      foreach(link ${links})
+        # Private links of a static library reach its users as $<LINK_ONLY:x>.
+        string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" link "${link}")
+        list(APPEND found ${link})
+      endforeach()
+    endif()
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+function(quorrix_check_widget_free)
+  get_property(rooms GLOBAL PROPERTY QUORRIX_WIDGET_FREE)
+  foreach(room ${rooms})
+    set(seen "")
+    set(pending ${room})
+    while(pending)
+      list(POP_FRONT pending target)
+      if(target IN_LIST seen)
+        continue()
+      endif()
+      list(APPEND seen ${target})
+      if(target MATCHES "^Qt6?::(Gui|Widgets|GuiPrivate|WidgetsPrivate)$")
+        message(FATAL_ERROR "${room} must link neither Qt Gui nor Qt Widgets, yet links ${target}")
+      endif()
+      if(TARGET ${target})
+        _quorrix_links_of(${target} links)
+        list(APPEND pending ${links})
+      endif()
+    endwhile()
+  endforeach()
+endfunction()
