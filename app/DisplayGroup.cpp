@@ -63,10 +63,12 @@ void restoreFitted(QWidget* window, const QByteArray& saved)
 
 } // namespace
 
-void DisplayGroup::Restore(Parts parts, const WindowSettings& settings)
+void DisplayGroup::Restore(const WindowSettings& settings)
 {
+    RememberWindow->setChecked(settings.Remember);
     if (!settings.Remember)
         return;
+    const Parts& parts = m_parts;
     if (!settings.Geometry.empty())
         restoreFitted(parts.Window, QByteArray::fromStdString(settings.Geometry));
     for (std::size_t column = 0; column < settings.Widths.size(); ++column)

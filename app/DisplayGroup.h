@@ -23,12 +23,11 @@ public:
 
     DisplayGroup(Parts parts, QWidget* parent);
 
-    // Puts what was remembered into effect on the window's parts, when it
-    // was remembered at all; a geometry that does not restore and a page that
-    // does not exist keep the designed ones, as a width that was unusable
-    // does. The box is ticked apart: the window shows its first frame before
-    // the page the box stands on is made.
-    static void Restore(Parts parts, const WindowSettings& settings);
+    // Ticks the box as remembered, and puts what was remembered into effect
+    // on the window's parts when it was remembered at all; a geometry that
+    // does not restore and a page that does not exist keep the designed
+    // ones, as a width that was unusable does.
+    void Restore(const WindowSettings& settings);
     // What the close writes: the box's state, and the window's when ticked.
     WindowSettings Current() const;
 

@@ -34,8 +34,7 @@ int RunProgram(int& argc, char** argv)
         // desktop's font for it again, and the program's font is for all.
         ProgramStyle::Use();
         QApplication::setFont(TWebPhoneForm::WindowFont());
-        WebPhoneForm = new TWebPhoneForm(nullptr, files, std::chrono::seconds(1), &memberFiles,
-                                         TWebPhoneForm::Pages::AfterFirstFrame);
+        WebPhoneForm = new TWebPhoneForm(nullptr, files, std::chrono::seconds(1), &memberFiles);
         // Made while the user looks at the first frame, long before the
         // about button can be pressed.
         qx::AfterFirstPaint(WebPhoneForm, [] { AboutForm = new TAboutForm(WebPhoneForm); });

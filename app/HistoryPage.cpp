@@ -2,32 +2,25 @@
 
 #include "AnsiText.h"
 #include "Cp932.h"
-#include "OnlineRows.h"
+#include "MemberFaces.h"
 #include "Pictures.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QVBoxLayout>
-#include <algorithm>
-#include <initializer_list>
-#include <unordered_set>
 
 using namespace history;
 
-HistoryPage::HistoryPage(HistoryService& history, MemberStore& faces, const MemberStore& profiles, QWidget* parent,
-                         Controls controls)
+HistoryPage::HistoryPage(HistoryService& history, MemberStore& faces, const MemberStore& profiles, QWidget* parent)
     : QWidget(parent), m_history(history), m_faces(faces), m_profiles(profiles)
 {
     setObjectName(QStringLiteral("HistoryPage"));
-    if (controls == Controls::Now)
-        Build();
+    build();
 }
 
-void HistoryPage::Build()
+void HistoryPage::build()
 {
-    if (List)
-        return;
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
 
@@ -48,20 +41,12 @@ void HistoryPage::Build()
         small.push_back(SmallImage(i));
     List->Model().SetImages(std::move(small), {});
     List->OnSelectItem = [this](int row, bool on) { selected(on ? row : -1); };
-    List->OnColumnClick = [this](int column) { sortBy(column); };
+    List->OnColumnClick = [this](int column) {
+        m_order = m_order.Clicked(column);
+        Refresh();
+    };
     layout->addWidget(List, 1);
-
-    Menu = new QMenu(this);
-    Menu->setObjectName(QStringLiteral("HistoryMenu"));
-    const QString faceNames[] = {tr("普通"), tr("友好"), tr("敵対"), tr("嫌悪")};
-    for (int face = 0; face < 4; ++face)
-        connect(Menu->addAction(SmallImage(face), faceNames[face]), &QAction::triggered, this, [this, face] { setFace(face); });
-    Menu->addSeparator();
-    connect(Menu->addAction(tr("番号をコピー")), &QAction::triggered, this, [this] {
-        if (const qx::ListItem* item = List->SelectedItem())
-            QGuiApplication::clipboard()->setText(qx::ToUnicode(item->Caption));
-    });
-    List->SetPopupMenu(Menu);
+    buildMenu();
 
     Map = new HeatMap(this);
     layout->addWidget(Map);
@@ -72,12 +57,6 @@ void HistoryPage::Build()
     Notice->setWordWrap(true);
     Notice->hide();
     layout->addWidget(Notice);
-
-    // Made while the page shows, the controls show with it at once.
-    if (isVisible()) {
-        for (QWidget* control : std::initializer_list<QWidget*>{ShowEveryone, List, Map})
-            control->show();
-    }
 
     Aging = new QTimer(this);
     Aging->setInterval(std::chrono::minutes(1));
@@ -90,9 +69,23 @@ void HistoryPage::Build()
     });
 }
 
+void HistoryPage::buildMenu()
+{
+    Menu = new QMenu(this);
+    Menu->setObjectName(QStringLiteral("HistoryMenu"));
+    const QString faceNames[] = {tr("普通"), tr("友好"), tr("敵対"), tr("嫌悪")};
+    for (int face = 0; face < 4; ++face)
+        connect(Menu->addAction(SmallImage(face), faceNames[face]), &QAction::triggered, this, [this, face] { setFace(face); });
+    Menu->addSeparator();
+    connect(Menu->addAction(tr("番号をコピー")), &QAction::triggered, this, [this] {
+        if (const qx::ListItem* item = List->SelectedItem())
+            QGuiApplication::clipboard()->setText(qx::ToUnicode(item->Caption));
+    });
+    List->SetPopupMenu(Menu);
+}
+
 void HistoryPage::showEvent(QShowEvent* event)
 {
-    Build();
     Refresh();
     Aging->start();
     QWidget::showEvent(event);
@@ -100,79 +93,28 @@ void HistoryPage::showEvent(QShowEvent* event)
 
 void HistoryPage::hideEvent(QHideEvent* event)
 {
-    if (Aging)
-        Aging->stop();
+    Aging->stop();
     QWidget::hideEvent(event);
 }
 
 void HistoryPage::Refresh()
 {
-    if (!List)
-        return;
     m_shown = m_history.SharedData();
-    const Snapshot& data = *m_shown;
-    const Seconds now = m_history.Now();
     const QString fault = m_history.FaultText();
     Notice->setText(fault);
     Notice->setVisible(!fault.isEmpty());
 
     const qx::ListItem* selectedItem = List->SelectedItem();
     const std::string keep = selectedItem ? qx::AnsiFoldCase(selectedItem->Caption) : std::string();
-
-    m_rows.clear();
-    std::unordered_set<std::string> listed;
-    for (int i = 0; i < m_faces.Count(); ++i) {
-        const std::string_view line = m_faces.LineView(i);
-        const std::size_t equals = line.find('=');
-        if (equals == std::string_view::npos)
-            continue;
-        const std::string_view number = line.substr(0, equals);
-        const std::string_view face = line.substr(equals + 1);
-        if (face.size() != 1 || face[0] < '1' || face[0] > '3' || !listed.insert(qx::AnsiFoldCase(number)).second)
-            continue;
-        m_rows.push_back(Row{std::string(number), face[0] - '0', data.Find(number), {}});
-    }
-    if (ShowEveryone->isChecked()) {
-        for (const MemberHistory& member : data.Members) {
-            if (listed.insert(member.Key).second) {
-                const std::string_view face = m_faces.ValueOf(member.Number);
-                m_rows.push_back(Row{member.Number, face.size() == 1 && face[0] >= '0' && face[0] <= '3' ? face[0] - '0' : 0, &member, {}});
-            }
-        }
-    }
-    for (Row& row : m_rows)
-        row.Profile = std::string(m_profiles.ValueOf(row.Number));
-
-    auto lastSeen = [](const Row& row) { return row.Member ? row.Member->LastSeen : Seconds(0); };
-    auto usual = [](const Row& row) { return row.Member && row.Member->Usual >= 0 ? row.Member->Usual : CellCount; };
-    const int column = m_sortColumn;
-    const bool ascending = m_ascending;
-    std::stable_sort(m_rows.begin(), m_rows.end(), [&](const Row& a, const Row& b) {
-        switch (column) {
-        case 0: {
-            const std::string x = qx::AnsiFoldCase(a.Number), y = qx::AnsiFoldCase(b.Number);
-            return ascending ? x < y : y < x;
-        }
-        case 2: return ascending ? usual(a) < usual(b) : usual(b) < usual(a);
-        case 3: return ascending ? a.Profile < b.Profile : b.Profile < a.Profile;
-        default: return ascending ? lastSeen(a) < lastSeen(b) : lastSeen(b) < lastSeen(a);
-        }
-    });
-
+    m_rows = history::HistoryRows(*m_shown, m_faces, m_profiles, ShowEveryone->isChecked(), m_order);
     std::vector<qx::ListItem> items;
     items.reserve(m_rows.size());
     int reselect = -1;
-    for (const Row& row : m_rows) {
-        qx::ListItem item;
-        item.Caption = row.Number;
-        item.ImageIndex = row.Face;
-        const MemberHistory* m = row.Member;
-        item.SubItems.push_back(m ? LastSeenText(now, m->LastSeen, m->ListedNow) : std::string());
-        item.SubItems.push_back(m && m->Usual >= 0 ? CellName(m->Usual) : std::string());
-        item.SubItems.push_back(row.Profile);
+    const history::Seconds now = m_history.Now();
+    for (const history::PageRow& row : m_rows) {
         if (!keep.empty() && qx::AnsiFoldCase(row.Number) == keep)
             reselect = int(items.size());
-        items.push_back(std::move(item));
+        items.push_back(history::HistoryItem(row, now));
     }
     List->Model().ResetItems(std::move(items));
     if (reselect >= 0)
@@ -186,7 +128,7 @@ void HistoryPage::selected(int row)
         Map->Clear();
         return;
     }
-    const Row& shown = m_rows[std::size_t(row)];
+    const history::PageRow& shown = m_rows[std::size_t(row)];
     const Snapshot& data = *m_shown;
     Map->SetMember(shown.Number, shown.Member ? data.CellsOf(*shown.Member) : data.CellsOf(MemberHistory{}));
 }
@@ -200,11 +142,4 @@ void HistoryPage::setFace(int face)
     SetMemberFace(m_faces, number, face);
     Refresh();
     emit FaceChanged(number, face);
-}
-
-void HistoryPage::sortBy(int column)
-{
-    m_ascending = column == m_sortColumn ? !m_ascending : column != 1;
-    m_sortColumn = column;
-    Refresh();
 }

@@ -6,6 +6,7 @@
 // hidden, it is built anew only when shown again.
 
 #include "HeatMap.h"
+#include "HistoryRows.h"
 #include "HistoryService.h"
 #include "ListView.h"
 #include "MemberStore.h"
@@ -19,17 +20,9 @@
 class HistoryPage : public QWidget {
     Q_OBJECT
 public:
-    // When the page's controls are made: with the page, or by Build, which
-    // its first show calls when nothing did before.
-    enum class Controls { Now, Later };
-
     // faces is the face file the right-click menu changes; profiles fills
     // the last column.
-    HistoryPage(HistoryService& history, MemberStore& faces, const MemberStore& profiles, QWidget* parent = nullptr,
-                Controls controls = Controls::Now);
-
-    // Makes the controls below, once.
-    void Build();
+    HistoryPage(HistoryService& history, MemberStore& faces, const MemberStore& profiles, QWidget* parent = nullptr);
 
     QCheckBox* ShowEveryone = nullptr;
     qx::TListView* List = nullptr;
@@ -38,8 +31,7 @@ public:
     QMenu* Menu = nullptr;
     QTimer* Aging = nullptr;
 
-    // Builds the list anew from the history, keeping the selection; nothing
-    // before the controls are made.
+    // Builds the list anew from the history, keeping the selection.
     void Refresh();
 
 signals:
@@ -52,23 +44,16 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    struct Row {
-        std::string Number;
-        int Face = 0;
-        const history::MemberHistory* Member = nullptr;
-        std::string Profile;
-    };
-
+    void build();
+    void buildMenu();
     void selected(int row);
     void setFace(int face);
-    void sortBy(int column);
 
     HistoryService& m_history;
     // The snapshot m_rows point into, kept until the next refresh.
     std::shared_ptr<const history::Snapshot> m_shown;
     MemberStore& m_faces;
     const MemberStore& m_profiles;
-    std::vector<Row> m_rows;
-    int m_sortColumn = 1;
-    bool m_ascending = false;
+    std::vector<history::PageRow> m_rows;
+    history::RowOrder m_order;
 };

@@ -21,14 +21,14 @@
 TWebPhoneForm* WebPhoneForm = nullptr;
 
 TWebPhoneForm::TWebPhoneForm(QWidget* owner, FileLocations files, std::chrono::milliseconds watchSecond,
-                             MemberFilesReading* reading, Pages pages)
+                             MemberFilesReading* reading)
     : QMainWindow(owner)
     , m_files(std::move(files))
     , m_watchSecond(watchSecond)
     , m_listFetch([this](const std::string& text) { Sb->SetPanelText(1, text); })
     , m_profileFetch([this](const std::string& text) { Sb->SetPanelText(2, text); })
 {
-    setupWindow(pages);
+    setupWindow();
     loadMemberFiles(reading);
     LoadSettings();
 }
@@ -112,39 +112,33 @@ void TWebPhoneForm::ProxyUseClick()
 void TWebPhoneForm::LoadSettings()
 {
     const IniFile ini(m_files.SettingsPath(), m_files.SettingsReadPath());
-    const WindowSettings window = ReadWindowSettings(ini);
-    m_startSettings = StartSettings{ReadProxySettings(ini), ReadWatchSettings(ini), window.Remember};
+    showProxySettings(ReadProxySettings(ini));
+    showWatchSettings(ReadWatchSettings(ini));
     History->SetRecording(ReadHistoryUse(ini));
+    GroupBox3->Use->setChecked(History->Recording());
     std::vector<std::string> history = ReadAddressHistory(ini);
     if (history.empty())
         history.push_back(qx::DefaultListAddress());
     AddrList->SetItems(std::move(history));
-    // A remembered Setting or History page makes its controls here.
-    DisplayGroup::Restore(displayParts(), window);
-    if (GroupBox1)
-        showStartSettings();
+    DisplayGroup1->Restore(ReadWindowSettings(ini));
 }
 
-void TWebPhoneForm::showStartSettings()
+void TWebPhoneForm::showProxySettings(const ProxySettings& proxy)
 {
-    const std::optional<StartSettings> settings = std::exchange(m_startSettings, std::nullopt);
-    if (!settings)
-        return;
-    ProxyUse->setChecked(settings->Proxy.Use);
-    ProxyAddr->setText(qx::ToUnicode(settings->Proxy.Addr));
-    ProxyPort->setText(qx::ToUnicode(settings->Proxy.Port));
-    GroupBox3->Use->setChecked(History->Recording());
-    WatchInterval->setValue(settings->Watch.Interval);
-    WatchNotify->setChecked(settings->Watch.Notify);
-    WatchUse->setChecked(settings->Watch.Use);
-    DisplayGroup1->RememberWindow->setChecked(settings->RememberWindow);
+    ProxyUse->setChecked(proxy.Use);
+    ProxyAddr->setText(qx::ToUnicode(proxy.Addr));
+    ProxyPort->setText(qx::ToUnicode(proxy.Port));
+}
+
+void TWebPhoneForm::showWatchSettings(const WatchSettings& watch)
+{
+    WatchInterval->setValue(watch.Interval);
+    WatchNotify->setChecked(watch.Notify);
+    WatchUse->setChecked(watch.Use);
 }
 
 void TWebPhoneForm::SaveSettings()
 {
-    // Written from the Setting page, which shows the start's settings until
-    // the user changes them.
-    makePages();
     IniFile ini(m_files.SettingsPath(), m_files.SettingsReadPath());
     WriteSettings(ini, ProxySettings{ProxyUse->isChecked(), qx::FromUnicode(ProxyAddr->text()), qx::FromUnicode(ProxyPort->text())},
                   AddrList->Items());
@@ -303,7 +297,6 @@ void TWebPhoneForm::RequestProfile(const std::string& number)
 
 FetchRoute TWebPhoneForm::route()
 {
-    makePages();
     return ChooseRoute(ProxyUse->isChecked(), qx::FromUnicode(ProxyAddr->text()), qx::FromUnicode(ProxyPort->text()));
 }
 

@@ -45,19 +45,13 @@ class FindBox;
 class TWebPhoneForm : public QMainWindow {
     Q_OBJECT
 public:
-    // When the controls of the Setting and History pages are made: with the
-    // window, or once its first frame is drawn (sooner when one of the pages
-    // is shown, a setting is needed or the window closes). The program's
-    // start takes the second; the first frame shows the Online page.
-    enum class Pages { AtOnce, AfterFirstFrame };
-
     // Builds the window and loads the member files and the settings file
     // from files; throws qx::Error when a member file exists but cannot be
     // read. watchSecond is how long one second of the watch's count lasts.
     // The member files come from reading when one has been begun.
     explicit TWebPhoneForm(QWidget* owner = nullptr, FileLocations files = FileLocations::ForThisRun(),
                            std::chrono::milliseconds watchSecond = std::chrono::seconds(1),
-                           MemberFilesReading* reading = nullptr, Pages pages = Pages::AtOnce);
+                           MemberFilesReading* reading = nullptr);
     ~TWebPhoneForm() override;
 
     void ParseOnlineList(std::string text);
@@ -82,7 +76,7 @@ public:
     FindBox* FindBox1 = nullptr;
     qx::TListView* LVOnline = nullptr;
 
-    // The Setting page; its controls are null until they are made.
+    // The Setting page.
     QWidget* TabSheet2 = nullptr;
     QGroupBox* GroupBox1 = nullptr;
     QCheckBox* ProxyUse = nullptr;
@@ -168,23 +162,22 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void setupWindow(Pages pages);
+    void setupWindow();
     void setupAddressBand();
     void setupOnlinePage();
     void setupToolBar();
     void setupList();
     void setupPopupMenu();
     void setupSettingPage();
+    void setupProxyGroup();
     void setupWatchGroup();
     void setupWatchTimer();
-    void setupHistory(Pages pages);
+    void setupHistory();
     void startHistory();
-    // Makes the Setting page's controls and the History page's, once, and
-    // shows the settings read at the start on them.
-    void makePages();
-    void showStartSettings();
     DisplayGroup::Parts displayParts();
     void setupStatusBar();
+    void showProxySettings(const ProxySettings& proxy);
+    void showWatchSettings(const WatchSettings& watch);
     void setupConnections();
     void loadMemberFiles(MemberFilesReading* reading);
     // While ProfList is still being read: the panel shows the wait, again
@@ -208,14 +201,6 @@ private:
     // Set when the profile cache failed to load: the close then writes nothing.
     bool m_closeWithoutSaving = false;
     bool m_historyStarted = false;
-    // What the settings file gave for the Setting page, kept until the page's
-    // controls are made to show it.
-    struct StartSettings {
-        ProxySettings Proxy;
-        WatchSettings Watch;
-        bool RememberWindow = false;
-    };
-    std::optional<StartSettings> m_startSettings;
 };
 
 extern TWebPhoneForm* WebPhoneForm;

@@ -63,7 +63,7 @@ QFont TWebPhoneForm::WindowFont()
     return windowFont();
 }
 
-void TWebPhoneForm::setupWindow(Pages pages)
+void TWebPhoneForm::setupWindow()
 {
     // The entry has put the style in place already; a window made without
     // it puts it in place before any control is made, as the toolbar takes
@@ -93,22 +93,9 @@ void TWebPhoneForm::setupWindow(Pages pages)
     TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
     PageControl1->addTab(TabSheet2, QStringLiteral("Setting"));
     setupWatchTimer();
-    setupHistory(pages);
+    setupHistory();
+    setupSettingPage();
     PageControl1->setCurrentWidget(TabSheet1);
-    // Making the hidden pages' controls is about a sixth of making the
-    // window; the first frame shows the Online page without them.
-    if (pages == Pages::AtOnce) {
-        makePages();
-    } else {
-        qx::AfterFirstPaint(this, [this] { makePages(); });
-        // A window the desktop does not draw at once, one on another
-        // workspace, say, still starts its watch.
-        QTimer::singleShot(std::chrono::seconds(1), this, [this] { makePages(); });
-    }
-    connect(PageControl1, &QTabWidget::currentChanged, this, [this](int page) {
-        if (PageControl1->widget(page) != TabSheet1)
-            makePages();
-    });
     setupStatusBar();
     setupPopupMenu();
     new KeyActions(*this, *FindBox1);
@@ -276,28 +263,25 @@ void TWebPhoneForm::setupPopupMenu()
     connect(N6, &QAction::triggered, this, [this] { LVOnlineClick(); });
 }
 
-void TWebPhoneForm::makePages()
-{
-    if (GroupBox1)
-        return;
-    setupSettingPage();
-    setupWatchGroup();
-    GroupBox3 = new HistoryGroup(*History, TabSheet2);
-    TabSheet3->Build();
-    // Made while their page shows, the controls show with it.
-    if (TabSheet2->isVisible()) {
-        for (QWidget* control : TabSheet2->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            control->show();
-    }
-    showStartSettings();
-}
-
 DisplayGroup::Parts TWebPhoneForm::displayParts()
 {
     return {this, LVOnline->header(), PageControl1};
 }
 
+// Made after the History page, as the History group on it shows the
+// history's state.
 void TWebPhoneForm::setupSettingPage()
+{
+    setupProxyGroup();
+    Info = new QPlainTextEdit(QStringLiteral("Info"), TabSheet2);
+    Info->setObjectName(QStringLiteral("Info"));
+    Info->setAccessibleName(QStringLiteral("Info"));
+    Info->setGeometry(88, 240, 489, 89);
+    setupWatchGroup();
+    GroupBox3 = new HistoryGroup(*History, TabSheet2);
+}
+
+void TWebPhoneForm::setupProxyGroup()
 {
     GroupBox1 = new QGroupBox(QStringLiteral("プロキシ設定"), TabSheet2);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
@@ -336,11 +320,6 @@ void TWebPhoneForm::setupSettingPage()
 
     QWidget::setTabOrder(ProxyPort, ProxyAddr);
     QWidget::setTabOrder(ProxyAddr, ProxyUse);
-
-    Info = new QPlainTextEdit(QStringLiteral("Info"), TabSheet2);
-    Info->setObjectName(QStringLiteral("Info"));
-    Info->setAccessibleName(QStringLiteral("Info"));
-    Info->setGeometry(88, 240, 489, 89);
 }
 
 void TWebPhoneForm::setupWatchGroup()
@@ -401,11 +380,10 @@ void TWebPhoneForm::setupWatchTimer()
 // not), once the profile cache is there (its page shows the cached
 // profiles), its folder made first where it is the data folder that a first
 // run has not made yet.
-void TWebPhoneForm::setupHistory(Pages pages)
+void TWebPhoneForm::setupHistory()
 {
     History = new HistoryService(m_files.PathOf("History.db"), true, this);
-    TabSheet3 = new HistoryPage(*History, FlagList, ProfList, PageControl1,
-                                pages == Pages::AtOnce ? HistoryPage::Controls::Now : HistoryPage::Controls::Later);
+    TabSheet3 = new HistoryPage(*History, FlagList, ProfList, PageControl1);
     PageControl1->addTab(TabSheet3, QStringLiteral("History"));
     // Both pages tag in FlagList; a face tagged here shows on the list's rows
     // at once, and the list's own tags show here when the page is shown.

@@ -10,12 +10,6 @@ constexpr std::string_view kNoProfile = "--Double Click--";
 
 } // namespace
 
-int FaceFromValue(std::string_view value)
-{
-    const int face = qx::StrToIntDef(value, 0);
-    return face >= 0 && face <= 3 ? face : 0;
-}
-
 bool PassesFilter(int filterMask, int face, std::string_view sex)
 {
     // Only a face file written by hand holds other faces; like FaceFromValue

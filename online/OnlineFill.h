@@ -4,6 +4,7 @@
 // marked new when their number was never seen before. Plain C++ over byte
 // strings; the window shows the rows it gives.
 
+#include "MemberFaces.h"
 #include "MemberStore.h"
 #include "OnlineList.h"
 
@@ -19,11 +20,6 @@ struct MemberRow : ListedMember {
     int Face = 0;
     int StateIndex = 1; // 1 for a number new since start, 0 for one seen before
 };
-
-// A face as stored in the face file. Faces other than 0 to 3 (only a file
-// written by hand holds them) count as face 0, the ordinary face, for the
-// filter and for the picture.
-int FaceFromValue(std::string_view value);
 
 // Whether a row of this face and sex is listed under the filter mask: bit
 // face for the face, and bits 4 (female) and 5 (male) for the sex, all sexes

@@ -97,14 +97,6 @@ int CompareOnlineRows(const qx::ListItem& item1, const qx::ListItem& item2, int 
     return key < 0 ? -order : order;
 }
 
-void SetMemberFace(MemberStore& faces, const std::string& number, int face)
-{
-    const int line = faces.FindName(number);
-    if (line != -1)
-        faces.RemoveAt(line);
-    faces.Append(number + "=" + std::to_string(face));
-}
-
 std::vector<int> ShowMemberFace(std::vector<qx::ListItem>& rows, const std::string& number, int face)
 {
     std::vector<int> changed;

@@ -4,6 +4,7 @@
 // inputs from its widgets and shows the result.
 
 #include "ListItem.h"
+#include "MemberFaces.h"
 #include "MemberStore.h"
 #include "OnlineFill.h"
 
@@ -33,10 +34,6 @@ int CompareOnlineTexts(std::string_view text1, std::string_view text2);
 // Negative when item1 comes first under key: their texts in column |key| - 1
 // as CompareOnlineTexts orders them, reversed when key is negative.
 int CompareOnlineRows(const qx::ListItem& item1, const qx::ListItem& item2, int key);
-
-// Tags number with face: its first line goes and "number=face" is appended,
-// so the tag is the last line for it.
-void SetMemberFace(MemberStore& faces, const std::string& number, int face);
 
 // Gives every row whose number equals number without regard to letter case
 // the picture of face (a face tagged elsewhere than on the list); the rows
