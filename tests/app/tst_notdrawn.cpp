@@ -4,6 +4,7 @@
 // recorded, and SIGTERM ends it, saving its files, all without a first frame.
 
 #include "HistoryQuery.h"
+#include "PrivateSessionBus.h"
 #include "SampleServerProcess.h"
 
 #include <QDir>
@@ -86,6 +87,12 @@ void TestNotDrawn::startsWatchesAndEndsUndrawn()
     QFETCH(bool, afterFill);
     HiddenDesktop desktop;
     QVERIFY2(!desktop.Display().isEmpty(), "Xvfb and the window manager stand-in start");
+    // The desktop's session bus. Without one, libdbus tries to start a bus
+    // for the display when the program's accessibility bridge first asks,
+    // and the failed try leaks a buffer that LeakSanitizer reports at the
+    // end, which then ends the program with exit code 1.
+    PrivateSessionBus bus;
+    QVERIFY2(!bus.address().isEmpty(), "dbus-daemon starts");
     SampleServerProcess server;
     QVERIFY(server.port() != 0);
     QTemporaryDir folder;
