@@ -8,8 +8,9 @@
 #include "ProgramFile.h"
 #include "ProgramStyle.h"
 #include "TAboutForm.h"
-#include "TWebPhoneForm.h"
 #include "TerminationSignals.h"
+#include "TWebPhoneForm.h"
+#include "WindowFont.h"
 
 #include <memory>
 
@@ -33,7 +34,7 @@ int RunProgram(int& argc, char** argv)
         // Before the font: a change of style gives each kind of control the
         // desktop's font for it again, and the program's font is for all.
         ProgramStyle::Use();
-        QApplication::setFont(TWebPhoneForm::WindowFont());
+        QApplication::setFont(WindowFont());
         WebPhoneForm = new TWebPhoneForm(nullptr, files, std::chrono::seconds(1), &memberFiles);
         // Made while the user looks at the first frame, long before the
         // about button can be pressed.

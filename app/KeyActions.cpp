@@ -1,10 +1,12 @@
 #include "KeyActions.h"
 
+#include "ComboBox.h"
 #include "FindBox.h"
-#include "TWebPhoneForm.h"
+#include "ListView.h"
 
 #include <QAction>
 #include <QLineEdit>
+#include <QTabWidget>
 
 namespace {
 
@@ -39,68 +41,71 @@ QAction* windowAction(QWidget& window, const QString& text, const QList<QKeySequ
 
 } // namespace
 
-KeyActions::KeyActions(TWebPhoneForm& form, FindBox& find)
-    : QObject(&form)
+KeyActions::KeyActions(Parts parts)
+    : QObject(parts.Window), m_parts(std::move(parts))
 {
-    setupWindowKeys(form, find);
-    setupListKeys(form);
+    setupWindowKeys();
+    setupListKeys();
 }
 
-void KeyActions::setupWindowKeys(TWebPhoneForm& form, FindBox& find)
+void KeyActions::setupWindowKeys()
 {
-    Refresh = windowAction(form, QStringLiteral("更新"), keysFor(QKeySequence::Refresh, {Qt::Key_F5, Qt::CTRL | Qt::Key_R}));
-    connect(Refresh, &QAction::triggered, &form, [&form] { form.Button1Click(); });
-    form.ToolButton9->setAccessibleDescription(keyNames(Refresh->shortcuts()));
+    QWidget& window = *m_parts.Window;
+    Refresh = windowAction(window, QStringLiteral("更新"), keysFor(QKeySequence::Refresh, {Qt::Key_F5, Qt::CTRL | Qt::Key_R}));
+    connect(Refresh, &QAction::triggered, &window, m_parts.Refresh);
+    m_parts.RefreshButton->setAccessibleDescription(keyNames(Refresh->shortcuts()));
 
-    Find = windowAction(form, QStringLiteral("検索"), keysFor(QKeySequence::Find, {Qt::CTRL | Qt::Key_F}));
-    connect(Find, &QAction::triggered, &form, [&form, &find] {
-        form.PageControl1->setCurrentWidget(form.TabSheet1);
-        find.Open();
+    Find = windowAction(window, QStringLiteral("検索"), keysFor(QKeySequence::Find, {Qt::CTRL | Qt::Key_F}));
+    connect(Find, &QAction::triggered, &window, [this] {
+        m_parts.Pages->setCurrentWidget(m_parts.OnlinePage);
+        m_parts.Find->Open();
     });
-    find.Edit->setAccessibleDescription(keyNames(Find->shortcuts() + QList<QKeySequence>{Qt::Key_Escape}));
+    m_parts.Find->Edit->setAccessibleDescription(keyNames(Find->shortcuts() + QList<QKeySequence>{Qt::Key_Escape}));
 
     // A shifted Tab comes as Backtab from some keyboards and as Tab from others.
-    NextPage = windowAction(form, QStringLiteral("次のページ"), keysFor(QKeySequence::NextChild, {Qt::CTRL | Qt::Key_Tab}));
-    PreviousPage = windowAction(form, QStringLiteral("前のページ"),
+    NextPage = windowAction(window, QStringLiteral("次のページ"), keysFor(QKeySequence::NextChild, {Qt::CTRL | Qt::Key_Tab}));
+    PreviousPage = windowAction(window, QStringLiteral("前のページ"),
                                 keysFor(QKeySequence::PreviousChild, {Qt::CTRL | Qt::SHIFT | Qt::Key_Tab, Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab}));
-    connect(NextPage, &QAction::triggered, &form, [this, &form] { movePage(form, 1); });
-    connect(PreviousPage, &QAction::triggered, &form, [this, &form] { movePage(form, -1); });
-    form.PageControl1->setAccessibleDescription(keyNames({Qt::CTRL | Qt::Key_Tab, Qt::CTRL | Qt::SHIFT | Qt::Key_Tab}));
+    connect(NextPage, &QAction::triggered, &window, [this] { movePage(1); });
+    connect(PreviousPage, &QAction::triggered, &window, [this] { movePage(-1); });
+    m_parts.Pages->setAccessibleDescription(keyNames({Qt::CTRL | Qt::Key_Tab, Qt::CTRL | Qt::SHIFT | Qt::Key_Tab}));
 
     // The line edit reports Enter once any inline completion is taken in,
     // so the text refreshed is the text shown.
-    connect(form.AddrList->lineEdit(), &QLineEdit::returnPressed, &form, [&form] { form.Button1Click(); });
-    form.AddrList->setAccessibleDescription(keyNames({Qt::Key_Return}));
+    connect(m_parts.Address->lineEdit(), &QLineEdit::returnPressed, &window, m_parts.Refresh);
+    m_parts.Address->setAccessibleDescription(keyNames({Qt::Key_Return}));
 }
 
-void KeyActions::setupListKeys(TWebPhoneForm& form)
+void KeyActions::setupListKeys()
 {
-    const QList<std::pair<QAction*, QList<QKeySequence>>> items = {
-        {form.N1, {Qt::CTRL | Qt::Key_1}},
-        {form.N2, {Qt::CTRL | Qt::Key_2}},
-        {form.N3, {Qt::CTRL | Qt::Key_3}},
-        {form.N4, {Qt::CTRL | Qt::Key_4}},
-        {form.N5, keysFor(QKeySequence::Copy, {Qt::CTRL | Qt::Key_C})},
-        {form.N6, {Qt::Key_Return, Qt::Key_Enter}},
+    const QList<QList<QKeySequence>> keys = {
+        {Qt::CTRL | Qt::Key_1},
+        {Qt::CTRL | Qt::Key_2},
+        {Qt::CTRL | Qt::Key_3},
+        {Qt::CTRL | Qt::Key_4},
+        keysFor(QKeySequence::Copy, {Qt::CTRL | Qt::Key_C}),
+        {Qt::Key_Return, Qt::Key_Enter},
     };
+    qx::TListView* list = m_parts.List;
     QList<QKeySequence> all;
-    for (const auto& [item, keys] : items) {
-        item->setShortcuts(keys);
+    for (qsizetype i = 0; i < keys.size() && i < m_parts.ListItems.size(); ++i) {
+        QAction* item = m_parts.ListItems[i];
+        item->setShortcuts(keys[i]);
         item->setShortcutContext(Qt::WidgetShortcut);
-        form.LVOnline->addAction(item);
-        all += keys;
+        list->addAction(item);
+        all += keys[i];
     }
-    FaceMenu = new QAction(QStringLiteral("顔メニュー"), form.LVOnline);
+    FaceMenu = new QAction(QStringLiteral("顔メニュー"), list);
     FaceMenu->setShortcuts({Qt::Key_Menu, Qt::SHIFT | Qt::Key_F10});
     FaceMenu->setShortcutContext(Qt::WidgetShortcut);
-    form.LVOnline->addAction(FaceMenu);
-    connect(FaceMenu, &QAction::triggered, form.LVOnline, [&form] { form.LVOnline->PopupAtSelected(); });
-    form.LVOnline->setAccessibleDescription(keyNames(all + FaceMenu->shortcuts()));
+    list->addAction(FaceMenu);
+    connect(FaceMenu, &QAction::triggered, list, [list] { list->PopupAtSelected(); });
+    list->setAccessibleDescription(keyNames(all + FaceMenu->shortcuts()));
 }
 
-void KeyActions::movePage(TWebPhoneForm& form, int step)
+void KeyActions::movePage(int step)
 {
-    const int count = form.PageControl1->count();
+    const int count = m_parts.Pages->count();
     if (count > 0)
-        form.PageControl1->setCurrentIndex((form.PageControl1->currentIndex() + step + count) % count);
+        m_parts.Pages->setCurrentIndex((m_parts.Pages->currentIndex() + step + count) % count);
 }

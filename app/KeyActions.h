@@ -13,16 +13,38 @@
 // list has the focus, and the window's are keys that no box uses. Each
 // control's accessible description names its keys.
 
+#include <QList>
 #include <QObject>
+#include <functional>
 
 class FindBox;
 class QAction;
-class TWebPhoneForm;
+class QTabWidget;
+class QWidget;
+
+namespace qx {
+class TComboBox;
+class TListView;
+} // namespace qx
 
 class KeyActions : public QObject {
     Q_OBJECT
 public:
-    KeyActions(TWebPhoneForm& form, FindBox& find);
+    // What the keys act on.
+    struct Parts {
+        QWidget* Window;
+        QWidget* RefreshButton;
+        std::function<void()> Refresh; // the refresh button's handler
+        QTabWidget* Pages;
+        QWidget* OnlinePage;
+        qx::TComboBox* Address;
+        FindBox* Find;
+        qx::TListView* List;
+        // The face menu's items: the four faces, copy, the profile.
+        QList<QAction*> ListItems;
+    };
+
+    explicit KeyActions(Parts parts);
 
     QAction* Refresh = nullptr;
     QAction* Find = nullptr;
@@ -31,7 +53,9 @@ public:
     QAction* FaceMenu = nullptr;
 
 private:
-    void setupWindowKeys(TWebPhoneForm& form, FindBox& find);
-    void setupListKeys(TWebPhoneForm& form);
-    void movePage(TWebPhoneForm& form, int step);
+    void setupWindowKeys();
+    void setupListKeys();
+    void movePage(int step);
+
+    Parts m_parts;
 };

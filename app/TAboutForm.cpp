@@ -3,8 +3,8 @@
 #include "Cp932.h"
 #include "ProgramFile.h"
 #include "RunEnvironment.h"
-#include "TWebPhoneForm.h"
 #include "VersionInfo.h"
+#include "WindowFont.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -20,7 +20,7 @@ TAboutForm::TAboutForm(QWidget* owner)
     setWindowTitle(QStringLiteral("バージョン情報"));
     setFixedSize(370, 94);
     move(196, 127);
-    setFont(TWebPhoneForm::WindowFont());
+    setFont(WindowFont());
 
     Label2 = addLabel("Label2", QStringLiteral("Quorrix"), 8, 8);
     QFont title = font();

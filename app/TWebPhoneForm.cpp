@@ -46,17 +46,21 @@ void TWebPhoneForm::loadMemberFiles(MemberFilesReading* reading)
     MemberFiles files = reading ? reading->Take() : MemberFiles::Read(m_files);
     ProfList = std::move(files.Profiles);
     FlagList = std::move(files.Faces);
-    if (files.ProfilesToRead.empty())
+    m_profilesToRead = std::move(files.ProfilesToRead);
+    if (m_profilesToRead.empty())
         return;
-    // As a start that fails to read it: the error box, then the end, writing
-    // nothing; a close asked for while the box stands writes nothing either.
-    ProfLoad.OnFailed = [this](const std::exception& error) {
-        m_closeWithoutSaving = true;
-        qx::HandleException(error);
-        close();
-    };
+    ProfLoad.OnFailed = [this](const std::exception& error) { profilesFailed(error); };
     ProfLoad.Expect();
-    qx::AfterFirstPaint(this, [this, path = std::move(files.ProfilesToRead)] { ProfLoad.Begin(ProfList, path); });
+}
+
+// As a start that fails to read the profile cache: the error box, then the
+// end, writing nothing; a close asked for while the box stands writes
+// nothing either.
+void TWebPhoneForm::profilesFailed(const std::exception& error)
+{
+    m_closeWithoutSaving = true;
+    qx::HandleException(error);
+    close();
 }
 
 bool TWebPhoneForm::waitForProfiles(int panel, std::function<void()> again)
@@ -76,20 +80,18 @@ bool TWebPhoneForm::waitForProfiles(int panel, std::function<void()> again)
 
 void TWebPhoneForm::closeEvent(QCloseEvent* event)
 {
-    if (m_closeWithoutSaving) {
-        event->accept();
-        return;
-    }
-    if (waitForProfiles(2, [this] { close(); })) {
-        event->ignore();
-        return;
-    }
+    event->setAccepted(m_closeWithoutSaving || (!waitForProfiles(2, [this] { close(); }) && saved()));
+}
+
+// Whether the close saved the files; the error box tells what did not.
+bool TWebPhoneForm::saved()
+{
     try {
         FormClose();
-        event->accept();
+        return true;
     } catch (const std::exception& error) {
         qx::HandleException(error);
-        event->ignore();
+        return false;
     }
 }
 
@@ -167,10 +169,15 @@ void TWebPhoneForm::ParseOnlineList(std::string text)
     showRows(std::move(fill->Rows));
     // Friends are noticed as the page lists them, whatever the filter shows.
     noticeFriendsOnline(m_watch.FriendsNewlyListed(fill->Listed));
-    if (!fill->Listed.empty()) {
-        startHistory();
-        History->Record(NumbersOf(fill->Listed), WatchInterval->value());
-    }
+    recordFill(fill->Listed);
+}
+
+void TWebPhoneForm::recordFill(const std::vector<std::pair<std::string, int>>& listed)
+{
+    if (listed.empty())
+        return;
+    startHistory();
+    History->Record(NumbersOf(listed), WatchInterval->value());
 }
 
 void TWebPhoneForm::showRows(std::vector<MemberRow> rows)
@@ -280,11 +287,7 @@ void TWebPhoneForm::RefreshList()
 
 void TWebPhoneForm::RequestProfile(const std::string& number)
 {
-    auto* socket = new qx::TClientSocket(this);
-    socket->OnConnect = CSP->OnConnect;
-    socket->OnDisconnect = CSP->OnDisconnect;
-    socket->OnRead = CSP->OnRead;
-    socket->OnError = CSP->OnError;
+    qx::TClientSocket* socket = newProfileConnection();
     const FetchRoute chosen = route();
     AimAt(*socket, chosen);
     if (!m_profileFetch.Open(*socket, qx::BuildProfileRequest(number, chosen.Proxy))) {

@@ -152,9 +152,6 @@ public:
     void SaveSettings();
     void RememberAddress();
 
-    // The window's font: the Japanese proportional gothic at 12 pixels.
-    static QFont WindowFont();
-
     // The comparison of the list's custom sort: negative when item1 comes first.
     static int CompareOnlineItems(const qx::ListItem& item1, const qx::ListItem& item2, int key);
 
@@ -173,6 +170,7 @@ private:
     void setupWatchGroup();
     void setupWatchTimer();
     void setupHistory();
+    void afterFirstFrame();
     void startHistory();
     DisplayGroup::Parts displayParts();
     void setupStatusBar();
@@ -180,6 +178,10 @@ private:
     void showWatchSettings(const WatchSettings& watch);
     void setupConnections();
     void loadMemberFiles(MemberFilesReading* reading);
+    void profilesFailed(const std::exception& error);
+    bool saved();
+    qx::TClientSocket* newProfileConnection();
+    void recordFill(const std::vector<std::pair<std::string, int>>& listed);
     // While ProfList is still being read: the panel shows the wait, again
     // runs once it is there, and true. False when it is there.
     bool waitForProfiles(int panel, std::function<void()> again);
@@ -201,6 +203,8 @@ private:
     // Set when the profile cache failed to load: the close then writes nothing.
     bool m_closeWithoutSaving = false;
     bool m_historyStarted = false;
+    // The profile cache still to be read after the first frame.
+    std::string m_profilesToRead;
 };
 
 extern TWebPhoneForm* WebPhoneForm;

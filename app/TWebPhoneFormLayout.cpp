@@ -11,8 +11,8 @@
 #include "ProgramStyle.h"
 #include "Requests.h"
 #include "Settings.h"
+#include "WindowFont.h"
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QVBoxLayout>
@@ -30,38 +30,7 @@ std::string ansi(const QString& text)
     return qx::FromUnicode(text);
 }
 
-// The Japanese proportional gothic the window was designed with, or the
-// first installed font of its kind.
-QFont windowFont()
-{
-    // Looked up once per run: the entry, the window and the about box all
-    // ask, and the fonts installed do not change meanwhile. The names are
-    // looked for among the installed families themselves: asking the font
-    // database about each name would run the configuration's substitution
-    // rules for every absent one, the largest cost of the window's start.
-    static const QString chosen = [] {
-        const QStringList installed = QFontDatabase::families();
-        for (const QString& family : {QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"), QStringLiteral("IPAPGothic"),
-                                      QStringLiteral("IPAGothic"), QStringLiteral("VL PGothic"), QStringLiteral("Noto Sans CJK JP")}) {
-            if (installed.contains(family, Qt::CaseInsensitive))
-                return family;
-        }
-        return QString();
-    }();
-    QFont font;
-    if (!chosen.isEmpty())
-        font.setFamily(chosen);
-    font.setPixelSize(12);
-    font.setWeight(QFont::Normal);
-    return font;
-}
-
 } // namespace
-
-QFont TWebPhoneForm::WindowFont()
-{
-    return windowFont();
-}
 
 void TWebPhoneForm::setupWindow()
 {
@@ -70,10 +39,7 @@ void TWebPhoneForm::setupWindow()
     // its overflow arrow from the style as it is made.
     ProgramStyle::Use();
     setWindowTitle(QStringLiteral("Quorrix"));
-    // Drawn at up to 256 pixels for the desktop, which the first frame does
-    // not wait for.
-    qx::AfterFirstPaint(this, [this] { setWindowIcon(ProgramIcon()); });
-    setFont(windowFont());
+    setFont(WindowFont());
     move(191, 107);
     resize(707, 423);
 
@@ -98,8 +64,10 @@ void TWebPhoneForm::setupWindow()
     PageControl1->setCurrentWidget(TabSheet1);
     setupStatusBar();
     setupPopupMenu();
-    new KeyActions(*this, *FindBox1);
+    new KeyActions({this, ToolButton9, [this] { Button1Click(); }, PageControl1, TabSheet1, AddrList, FindBox1, LVOnline,
+                    {N1, N2, N3, N4, N5, N6}});
     setupConnections();
+    qx::AfterFirstPaint(this, [this] { afterFirstFrame(); });
 }
 
 void TWebPhoneForm::setupAddressBand()
@@ -376,10 +344,6 @@ void TWebPhoneForm::setupWatchTimer()
     connect(m_notice, &DesktopNotice::Clicked, this, [this] { NoticeClick(); });
 }
 
-// The history is opened after the first frame (or a second on, drawn or
-// not), once the profile cache is there (its page shows the cached
-// profiles), its folder made first where it is the data folder that a first
-// run has not made yet.
 void TWebPhoneForm::setupHistory()
 {
     History = new HistoryService(m_files.PathOf("History.db"), true, this);
@@ -394,11 +358,23 @@ void TWebPhoneForm::setupHistory()
     LVOnline->Model().ToolTipOf = [this](const qx::ListItem& item, int column) {
         return column == 0 ? History->PreviousSightingTip(item.Caption) : QString();
     };
-    qx::AfterFirstPaint(this, [this] { ProfLoad.WhenReady(this, [this] { startHistory(); }); });
+}
+
+// What waits for the first frame (or a second, drawn or not), in its order:
+// the icon, drawn at up to 256 pixels for the desktop; the profile cache's
+// read; and once the cache is there, the history's start (its page shows the
+// cached profiles).
+void TWebPhoneForm::afterFirstFrame()
+{
+    setWindowIcon(ProgramIcon());
+    if (!m_profilesToRead.empty())
+        ProfLoad.Begin(ProfList, std::exchange(m_profilesToRead, std::string()));
+    ProfLoad.WhenReady(this, [this] { startHistory(); });
 }
 
 // Also at a fill that comes before, so that no fill waits on a history that
-// has not started.
+// has not started; its folder is made first where it is the data folder that
+// a first run has not made yet.
 void TWebPhoneForm::startHistory()
 {
     if (std::exchange(m_historyStarted, true))
@@ -431,4 +407,15 @@ void TWebPhoneForm::setupConnections()
     CSP->OnRead = [this](QObject* s, qx::TCustomWinSocket* k) { CSPRead(s, k); };
     CSP->OnDisconnect = [this](QObject* s, qx::TCustomWinSocket* k) { CSPDisconnect(s, k); };
     CSP->OnError = [this](QObject* s, qx::TCustomWinSocket* k, qx::ErrorEvent e, int& code) { CSPError(s, k, e, code); };
+}
+
+// Each profile is fetched over a connection of its own, wired as CSP.
+qx::TClientSocket* TWebPhoneForm::newProfileConnection()
+{
+    auto* socket = new qx::TClientSocket(this);
+    socket->OnConnect = CSP->OnConnect;
+    socket->OnDisconnect = CSP->OnDisconnect;
+    socket->OnRead = CSP->OnRead;
+    socket->OnError = CSP->OnError;
+    return socket;
 }

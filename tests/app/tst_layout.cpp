@@ -10,6 +10,7 @@
 #include "TAboutForm.h"
 #include "TWebPhoneForm.h"
 #include "WindowFixture.h"
+#include "WindowFont.h"
 
 #include <QHeaderView>
 #include <QtTest>
@@ -453,7 +454,7 @@ void TestLayout::aboutBox()
     QVERIFY(!(box.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     QVERIFY(box.windowFlags() & Qt::WindowCloseButtonHint);
     QCOMPARE(box.font().pixelSize(), 12);
-    QCOMPARE(box.font().family(), TWebPhoneForm::WindowFont().family());
+    QCOMPARE(box.font().family(), WindowFont().family());
     QCOMPARE(box.Button1->text(), QStringLiteral("OK"));
     QCOMPARE(box.Button1->geometry(), QRect(288, 64, 75, 25));
 }

@@ -9,6 +9,7 @@
 #include "RunEnvironment.h"
 #include "TAboutForm.h"
 #include "TWebPhoneForm.h"
+#include "WindowFont.h"
 
 #include <QDir>
 #include <QFile>
@@ -95,7 +96,7 @@ int main(int argc, char** argv)
     qx::RunEnvironment run;
     run.ProgramFile = program.toStdString();
     qx::InstallRunEnvironment(std::move(run));
-    QApplication::setFont(TWebPhoneForm::WindowFont());
+    QApplication::setFont(WindowFont());
 
     TWebPhoneForm form;
     AboutForm = new TAboutForm(&form);
