@@ -119,23 +119,6 @@ std::optional<std::vector<SpanChange>> HistoryRecord::Record(Seconds time, int i
     return changes;
 }
 
-HourCells CellsOf(const std::vector<FillMark>& fills, const std::vector<Span>& spans, Seconds since)
-{
-    HourCells cells{};
-    std::size_t j = 0;
-    for (const FillMark& fill : fills) {
-        if (fill.Time < since || fill.Cell < 0 || fill.Cell >= CellCount)
-            continue;
-        HourCell& cell = cells[fill.Cell];
-        ++cell.Fills;
-        while (j < spans.size() && spans[j].Last < fill.Time)
-            ++j;
-        if (j < spans.size() && spans[j].First <= fill.Time)
-            ++cell.Listed;
-    }
-    return cells;
-}
-
 std::vector<int> BestCells(const HourCells& cells, std::size_t count)
 {
     std::vector<int> eligible;

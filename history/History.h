@@ -93,10 +93,6 @@ struct HourCell {
 };
 using HourCells = std::array<HourCell, CellCount>;
 
-// fills and spans in time order, spans not overlapping; only fills at or after
-// since count.
-HourCells CellsOf(const std::vector<FillMark>& fills, const std::vector<Span>& spans, Seconds since);
-
 // The member's usual hour: among the cells holding at least three fills, the
 // highest share of listings, then the most fills, then the earliest in the
 // week. None when the member was listed on fewer than three fills in all, or

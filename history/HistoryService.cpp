@@ -10,7 +10,7 @@ using namespace history;
 
 HistoryService::HistoryService(std::string path, bool recording, QObject* parent, Worker::Clock clock)
     : QObject(parent), m_clock(clock ? std::move(clock) : Worker::Clock([] { return Seconds(std::time(nullptr)); })),
-      m_data(std::make_shared<const Snapshot>()), m_recording(recording)
+      m_data(std::make_shared<const Snapshot>())
 {
     m_state.Path = path;
     m_state.Recording = recording;
@@ -44,7 +44,7 @@ void HistoryService::Record(std::vector<std::string> numbers, int interval)
 
 void HistoryService::SetRecording(bool on)
 {
-    m_recording = on;
+    m_state.Recording = on;
     m_worker->SetRecording(on);
 }
 
@@ -66,7 +66,11 @@ int HistoryService::Close()
 
 void HistoryService::received(Report report)
 {
+    // The switch is the user's: a report sent before the worker took the
+    // latest choice still carries the one before.
+    const bool recording = m_state.Recording;
     m_state = std::move(report.State);
+    m_state.Recording = recording;
     if (report.Data)
         m_data = std::move(report.Data);
     emit Changed();

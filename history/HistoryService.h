@@ -25,7 +25,7 @@ public:
     // force. A fill that lists nobody is not recorded.
     void Record(std::vector<std::string> numbers, int interval);
     void SetRecording(bool on);
-    bool Recording() const { return m_recording; }
+    bool Recording() const { return m_state.Recording; }
     void Clear();
     // Asks for the file to be read again; Changed follows.
     void Reread();
@@ -53,5 +53,4 @@ private:
     history::Status m_state;
     std::shared_ptr<const history::Snapshot> m_data;
     QTimer m_daily;
-    bool m_recording;
 };

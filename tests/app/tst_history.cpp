@@ -83,8 +83,6 @@ class TestHistory : public QObject {
 private slots:
     void spans_data();
     void spans();
-    void cells_data();
-    void cells();
     void usualCell_data();
     void usualCell();
     void cellsFollowLocalTimeAtEachFill();
@@ -132,35 +130,6 @@ void TestHistory::spans()
     QFETCH(QByteArray, fills);
     QFETCH(QByteArray, spans);
     QCOMPARE(QByteArray::fromStdString(spansAfter(fills)), spans);
-}
-
-void TestHistory::cells_data()
-{
-    // Fills as "time:cell", spans as "first-last", all after since = 100.
-    QTest::addColumn<QString>("fills");
-    QTest::addColumn<QString>("spans");
-    QTest::addColumn<QString>("cells");
-    QTest::newRow("fills inside a span are listed, those outside are not")
-        << "200:5 300:5 400:5 500:6" << "300-400" << "5:2/3 6:0/1";
-    QTest::newRow("the same hour of different weeks adds up")
-        << "200:21 900:21 1600:21 2300:21" << "200-200 1600-2300" << "21:3/4";
-    QTest::newRow("fills before the window do not count") << "50:1 99:1 100:1 150:1" << "50-150" << "1:2/2";
-    QTest::newRow("a span's ends are its own fills") << "200:0 300:0 400:0" << "200-200 400-400" << "0:2/3";
-    QTest::newRow("no spans: fills only") << "200:3 300:4" << "" << "3:0/1 4:0/1";
-}
-
-void TestHistory::cells()
-{
-    QFETCH(QString, fills);
-    QFETCH(QString, spans);
-    QFETCH(QString, cells);
-    std::vector<FillMark> marks;
-    for (const QString& entry : fills.split(' ', Qt::SkipEmptyParts))
-        marks.push_back(FillMark{entry.section(':', 0, 0).toLongLong(), entry.section(':', 1, 1).toInt()});
-    std::vector<Span> list;
-    for (const QString& entry : spans.split(' ', Qt::SkipEmptyParts))
-        list.push_back(Span{entry.section('-', 0, 0).toLongLong(), entry.section('-', 1, 1).toLongLong()});
-    QCOMPARE(textOf(CellsOf(marks, list, 100)), cells);
 }
 
 void TestHistory::usualCell_data()

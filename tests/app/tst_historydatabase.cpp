@@ -123,6 +123,8 @@ class TestHistoryDatabase : public QObject {
 private slots:
     void recordsReadsAndContinuesAfterReopening();
     void sightingsBeforeTheLastWeeks();
+    void cellsOfAMember_data();
+    void cellsOfAMember();
     void cellsCountEveryListedFill_data();
     void cellsCountEveryListedFill();
     void recordsEveryFillWhateverTheClock_data();
@@ -146,6 +148,51 @@ private slots:
 // cell: each member's cells hold exactly the fills it was listed on, however
 // its spans lie among the others', with fills minutes apart or several in a
 // minute, and with a last fill years on (a clock set wrong).
+void TestHistoryDatabase::cellsOfAMember_data()
+{
+    // A's fills as "time:cell", A's spans as "first-last"; the cells count
+    // from 100 on. B is listed on every fill, so that each is recorded.
+    QTest::addColumn<QString>("fills");
+    QTest::addColumn<QString>("spans");
+    QTest::addColumn<QString>("cells");
+    QTest::newRow("fills inside a span are listed, those outside are not")
+        << "200:5 300:5 400:5 500:6" << "300-400" << "5:2/3 6:0/1";
+    QTest::newRow("the same hour of different weeks adds up")
+        << "200:21 900:21 1600:21 2300:21" << "200-200 1600-2300" << "21:3/4";
+    QTest::newRow("fills before the weeks counted do not count") << "50:1 99:1 100:1 150:1" << "50-150" << "1:2/2";
+    QTest::newRow("a span's ends are its own fills") << "200:0 300:0 400:0" << "200-200 400-400" << "0:2/3";
+    QTest::newRow("never listed: fills only") << "200:3 300:4" << "" << "3:0/1 4:0/1";
+}
+
+void TestHistoryDatabase::cellsOfAMember()
+{
+    QFETCH(QString, fills);
+    QFETCH(QString, spans);
+    QFETCH(QString, cells);
+    std::vector<Span> listed;
+    for (const QString& entry : spans.split(' ', Qt::SkipEmptyParts))
+        listed.push_back(Span{entry.section('-', 0, 0).toLongLong(), entry.section('-', 1, 1).toLongLong()});
+    QTemporaryDir dir;
+    Database db(dir.filePath("History.db").toStdString());
+    QVERIFY(db.Open(true));
+    for (const QString& entry : fills.split(' ', Qt::SkipEmptyParts)) {
+        const Seconds time = entry.section(':', 0, 0).toLongLong();
+        std::vector<std::string> numbers{"B"};
+        if (std::any_of(listed.begin(), listed.end(), [&](const Span& span) { return span.First <= time && time <= span.Last; }))
+            numbers.push_back("A");
+        QVERIFY(db.Record(Fill{time, 180, numbers}, entry.section(':', 1, 1).toInt()));
+    }
+    const Snapshot snapshot = db.Read(100 + CellWindow);
+    const MemberHistory* a = snapshot.Find("A");
+    const HourCells counts = snapshot.CellsOf(a ? *a : MemberHistory{});
+    QStringList parts;
+    for (int c = 0; c < CellCount; ++c) {
+        if (counts[c].Fills > 0)
+            parts << QString("%1:%2/%3").arg(c).arg(counts[c].Listed).arg(counts[c].Fills);
+    }
+    QCOMPARE(parts.join(' '), cells);
+}
+
 void TestHistoryDatabase::cellsCountEveryListedFill_data()
 {
     QTest::addColumn<int>("step");
