@@ -1,0 +1,1 @@
+// Compiles the widget tests' shared headers once; see tests/CMakeLists.txt.
