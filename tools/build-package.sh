@@ -2,11 +2,13 @@
 # Builds the Debian package: the program in Release with Debian's hardening
 # flags in build-package, installed into a /usr tree, stripped, its library
 # dependencies computed by dpkg-shlibdeps, and packed by dpkg-deb. The last
-# line printed is the package file's path.
+# line printed is the package file's path. With QUORRIX_PACKAGE_FROM naming a
+# build folder configured with the same options (tools/package-flags.sh), the
+# package is made from that folder's build instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-dir=$root/${QUORRIX_PACKAGE_BUILD:-build-package}
+dir=$root/${QUORRIX_PACKAGE_FROM:-build-package}
 packaging=$root/packaging/debian
 
 version=$(dpkg-parsechangelog -l "$packaging/changelog" -S Version)
@@ -16,18 +18,13 @@ if [ "${version%-*}" != "$project_version" ]; then
     exit 1
 fi
 
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-export DEB_LDFLAGS_MAINT_APPEND=-Wl,--as-needed
-# CMake does not read CPPFLAGS, so the preprocessor's share (_FORTIFY_SOURCE)
-# goes in with the compiler flags.
-cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
-ldflags=$(dpkg-buildflags --get LDFLAGS)
-options=(-DCMAKE_BUILD_TYPE=Release -DQUORRIX_BUILD_TESTS=OFF
-         "-DCMAKE_CXX_FLAGS=$cxxflags" "-DCMAKE_EXE_LINKER_FLAGS=$ldflags")
-if [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ] && command -v ccache > /dev/null; then
-    options+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+source tools/package-flags.sh
+if [ -z "${QUORRIX_PACKAGE_FROM:-}" ]; then
+    if [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ] && command -v ccache > /dev/null; then
+        package_options+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    fi
+    cmake -S . -B "$dir" "${package_options[@]}" -DQUORRIX_BUILD_TESTS=OFF > /dev/null
 fi
-cmake -S . -B "$dir" "${options[@]}" > /dev/null
 cmake --build "$dir" -j"$(nproc)" --target quorrix program_icons
 
 # Laid out as dpkg's tools expect: debian/control and debian/changelog beside

@@ -38,12 +38,14 @@ run)
     ;;
 test)
     install_missing
-    # The benchmarks are built beside the tests, so that no change leaves them
-    # unbuildable; tools/run-bench.sh runs them.
-    build build -DQUORRIX_BUILD_BENCH=ON
+    # Built as the package is, so that the package is made from what the
+    # tests ran. The benchmarks are built beside the tests, so that no change
+    # leaves them unbuildable; tools/run-bench.sh runs them.
+    source tools/package-flags.sh
+    build build "${package_options[@]}" -DQUORRIX_BUILD_BENCH=ON
     ctest --test-dir build -j"$(nproc)" --output-on-failure
-    # The Debian package, built in Release and checked.
-    bash tools/check-package.sh
+    # The Debian package, made from that build and checked.
+    QUORRIX_PACKAGE_FROM=build bash tools/check-package.sh
     # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
     build build-asan -DQUORRIX_SANITIZE=address,undefined
     ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan -j"$(nproc)" --output-on-failure
