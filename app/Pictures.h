@@ -21,11 +21,5 @@ QIcon StateImage(int index);
 // Small picture 8, with renditions up to 256 pixels for the desktop.
 QIcon ProgramIcon();
 
-// The arrow of a toolbar's button for the buttons that do not fit: two
-// chevrons pointing along the toolbar, away from its start. Drawn at the
-// size and density asked for, in the tool buttons' text colour of the
-// palette at the time, so that it follows a light or dark palette.
-QIcon OverflowArrow(Qt::Orientation orientation, Qt::LayoutDirection direction);
-
 constexpr int kSmallImageCount = 9;
 constexpr int kStateImageCount = 2;

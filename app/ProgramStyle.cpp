@@ -1,6 +1,6 @@
 #include "ProgramStyle.h"
 
-#include "Pictures.h"
+#include "OverflowArrow.h"
 
 #include <QApplication>
 #include <QStyleOption>

@@ -6,6 +6,7 @@
 // as surely as a swapped caption.
 
 #include "Cp932.h"
+#include "OverflowArrow.h"
 #include "Pictures.h"
 #include "TAboutForm.h"
 #include "TWebPhoneForm.h"
