@@ -30,27 +30,36 @@ build() { # build-dir [cmake options...]
     cmake --build "$dir" -j"$(nproc)"
 }
 
+stage() { # name command...: runs the command and tells how long it took
+    local name=$1 started=$SECONDS
+    shift
+    "$@"
+    echo "== $name: $((SECONDS - started)) s" >&2
+}
+
 case "${1:-}" in
 run)
     install_missing
-    build build
+    source tools/package-flags.sh
+    build build "${package_options[@]}"
     exec tools/run-demo.sh build
     ;;
 test)
-    install_missing
+    stage "packages" install_missing
     # Built as the package is, so that the package is made from what the
     # tests ran. The benchmarks are built beside the tests, so that no change
     # leaves them unbuildable; tools/run-bench.sh runs them.
     source tools/package-flags.sh
-    build build "${package_options[@]}" -DQUORRIX_BUILD_BENCH=ON
-    ctest --test-dir build -j"$(nproc)" --output-on-failure
+    stage "build" build build "${package_options[@]}" -DQUORRIX_BUILD_BENCH=ON
+    stage "tests" ctest --test-dir build -j"$(nproc)" --output-on-failure
     # The Debian package, made from that build and checked.
-    QUORRIX_PACKAGE_FROM=build bash tools/check-package.sh
+    QUORRIX_PACKAGE_FROM=build stage "package check" bash tools/check-package.sh
     # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
-    build build-asan -DQUORRIX_SANITIZE=address,undefined
-    ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan -j"$(nproc)" --output-on-failure
+    stage "sanitizer build" build build-asan -DQUORRIX_SANITIZE=address,undefined
+    ASAN_OPTIONS=detect_leaks=1 stage "sanitizer tests" ctest --test-dir build-asan -j"$(nproc)" --output-on-failure
     # Each fuzz target briefly, from its seeds.
-    bash tools/run-fuzz.sh "${QUORRIX_FUZZ_SECONDS:-20}"
+    stage "fuzzers" bash tools/run-fuzz.sh "${QUORRIX_FUZZ_SECONDS:-20}"
+    echo "== in all: $SECONDS s" >&2
     ;;
 package)
     install_missing
