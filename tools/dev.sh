@@ -55,7 +55,10 @@ test)
     # The Debian package, made from that build and checked.
     QUORRIX_PACKAGE_FROM=build stage "package check" bash tools/check-package.sh
     # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
-    stage "sanitizer build" build build-asan -DQUORRIX_SANITIZE=address,undefined
+    # At -O1, which the sanitizers' reports need no more than, and which
+    # compiles faster.
+    stage "sanitizer build" build build-asan -DQUORRIX_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g -DNDEBUG"
     ASAN_OPTIONS=detect_leaks=1 stage "sanitizer tests" ctest --test-dir build-asan -j"$(nproc)" --output-on-failure
     # Each fuzz target briefly, from its seeds.
     stage "fuzzers" bash tools/run-fuzz.sh "${QUORRIX_FUZZ_SECONDS:-20}"
