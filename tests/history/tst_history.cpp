@@ -59,16 +59,6 @@ HourCells cellsOf(const QString& text)
     return cells;
 }
 
-QString textOf(const HourCells& cells)
-{
-    QStringList parts;
-    for (int c = 0; c < CellCount; ++c) {
-        if (cells[c].Fills > 0)
-            parts << QString("%1:%2/%3").arg(c).arg(cells[c].Listed).arg(cells[c].Fills);
-    }
-    return parts.join(' ');
-}
-
 void setZone(const char* zone)
 {
     qputenv("TZ", zone);

@@ -1,0 +1,1 @@
+// Compiles the tests' shared headers once; see tests/CMakeLists.txt.

@@ -1,1 +1,0 @@
-// Compiles the widget tests' shared headers once; see tests/CMakeLists.txt.
