@@ -51,15 +51,18 @@ test)
     # leaves them unbuildable; tools/run-bench.sh runs them.
     source tools/package-flags.sh
     stage "build" build build "${package_options[@]}" -DQUORRIX_BUILD_BENCH=ON
-    stage "tests" ctest --test-dir build -j"$(nproc)" --output-on-failure
+    # One job more than processors: several tests spend most of their time
+    # waiting for a server, a timer or a child program.
+    jobs=$(($(nproc) + 1))
+    stage "tests" ctest --test-dir build -j"$jobs" --output-on-failure
     # The Debian package, made from that build and checked.
     QUORRIX_PACKAGE_FROM=build stage "package check" bash tools/check-package.sh
     # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
-    # At -O1, which the sanitizers' reports need no more than, and which
-    # compiles faster.
+    # At -O1 and with line tables only (-g1), which is all the sanitizers'
+    # reports need and compiles faster.
     stage "sanitizer build" build build-asan -DQUORRIX_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g -DNDEBUG"
-    ASAN_OPTIONS=detect_leaks=1 stage "sanitizer tests" ctest --test-dir build-asan -j"$(nproc)" --output-on-failure
+        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold
+    ASAN_OPTIONS=detect_leaks=1 stage "sanitizer tests" ctest --test-dir build-asan -j"$jobs" --output-on-failure
     # Each fuzz target briefly, from its seeds.
     stage "fuzzers" bash tools/run-fuzz.sh "${QUORRIX_FUZZ_SECONDS:-20}"
     echo "== in all: $SECONDS s" >&2

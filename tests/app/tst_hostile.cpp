@@ -159,7 +159,10 @@ void TestHostile::misbehavingServer()
     QTest::mouseClick(form.ToolButton9, Qt::LeftButton);
     if (settleMs > 0)
         QTest::qWait(settleMs);
-    QTRY_COMPARE_WITH_TIMEOUT(form.Sb->PanelText(1), panel.toStdString(), fills ? 120000 : 60000);
+    // Named first: QTRY's macros paste the timeout unparenthesised into their
+    // step, and a ?: there made the step the whole timeout.
+    const int timeout = fills ? 120000 : 60000;
+    QTRY_COMPARE_WITH_TIMEOUT(form.Sb->PanelText(1), panel.toStdString(), timeout);
     if (fills)
         QTRY_VERIFY_WITH_TIMEOUT(form.LVOnline->Count() == 4, kWait);
     QTest::qWait(50);
