@@ -1,7 +1,11 @@
+// The history file itself: opened for writing only once it is known to be
+// this program's or new, its schema brought up to date, old records removed
+// and the whole cleared. Recording and reading fills are in
+// HistoryDatabaseFills.cpp.
+
 #include "HistoryDatabase.h"
 
-#include "AnsiText.h"
-#include "HistoryStatement.h"
+#include "HistoryDatabaseStatements.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -383,128 +387,6 @@ std::int64_t Database::dataVersion()
 {
     Statement version(m_db, "PRAGMA data_version");
     return version.Step() == SQLITE_ROW ? version.Int(0) : -1;
-}
-
-// The record's state from the file: the last fill and each member's latest
-// span. Another copy may have written since, which data_version tells.
-bool Database::loadState()
-{
-    Statements& s = *m_statements;
-    std::unordered_map<std::int64_t, std::string> keys;
-    m_ids.clear();
-    int code;
-    while ((code = s.Members.Step()) == SQLITE_ROW) {
-        std::string key = s.Members.Bytes(1);
-        keys.emplace(s.Members.Int(0), key);
-        m_ids.emplace(std::move(key), s.Members.Int(0));
-    }
-    if (code != SQLITE_DONE)
-        return fail(code);
-    Seconds lastFill = 0;
-    if ((code = s.LatestFill.Step()) == SQLITE_ROW)
-        lastFill = s.LatestFill.Int(0);
-    s.LatestFill.Reset();
-    if (code != SQLITE_ROW)
-        return fail(code);
-    std::unordered_map<std::string, Span> latest;
-    while ((code = s.Spans.Step()) == SQLITE_ROW) {
-        const auto key = keys.find(s.Spans.Int(0));
-        if (key != keys.end())
-            latest[key->second] = Span{s.Spans.Int(1), s.Spans.IsNull(2) ? lastFill : s.Spans.Int(2)};
-    }
-    if (code != SQLITE_DONE)
-        return fail(code);
-    m_record.Reset(lastFill, std::move(latest));
-    m_newest = lastFill;
-    m_stateLoaded = true;
-    return true;
-}
-
-void Database::Listed(Seconds time, const std::vector<std::string>& numbers)
-{
-    if (numbers.empty())
-        return;
-    m_listedAt = time;
-    m_listedNow.clear();
-    for (const std::string& number : numbers)
-        m_listedNow.insert(qx::AnsiFoldCase(number));
-}
-
-bool Database::Record(const Fill& fill, int cell)
-{
-    m_fault = Fault::None;
-    Listed(fill.Time, fill.Numbers);
-    if (!m_writable || !m_statements) {
-        m_fault = m_db ? Fault::Other : Fault::FolderTakesNoFile;
-        return false;
-    }
-    Statements& s = *m_statements;
-    int code = s.Begin.Step();
-    if (code != SQLITE_DONE)
-        return fail(code);
-    auto abandon = [&](int failed) {
-        fail(failed); // before the rollback, which has errors of its own
-        s.Rollback.Step();
-        m_stateLoaded = false; // the record may hold what was not written
-        return false;
-    };
-    const std::int64_t version = dataVersion();
-    if (!m_stateLoaded || version != m_dataVersion) {
-        if (!loadState())
-            return abandon(sqlite3_errcode(m_db));
-        m_dataVersion = version;
-    }
-    std::vector<std::string_view> numbers(fill.Numbers.begin(), fill.Numbers.end());
-    // While the clock stands behind the newest recorded fill, a span's end
-    // is written at every fill: an open span (no end written) ends at the
-    // newest fill, which is not this run's latest then.
-    const Seconds newest = m_newest;
-    const bool wasBehind = m_record.LastFill() < newest;
-    const Seconds time = freeTime(fill.Time);
-    const bool behind = time < newest;
-    const auto changes = m_record.Record(time, fill.Interval, numbers);
-    if (!changes) {
-        s.Rollback.Step();
-        return false;
-    }
-    if ((code = s.AddFill.Bind(1, time).Bind(2, cell).Step()) != SQLITE_DONE)
-        return abandon(code);
-    for (const SpanChange& change : *changes) {
-        if (change.What == SpanChange::Extended && !behind && !wasBehind)
-            continue;
-        auto id = m_ids.find(change.Key);
-        if (id == m_ids.end()) {
-            if ((code = s.AddMember.Bind(1, change.Key).Bind(2, change.Number).Step()) != SQLITE_DONE)
-                return abandon(code);
-            id = m_ids.emplace(change.Key, sqlite3_last_insert_rowid(m_db)).first;
-        }
-        Statement& write = change.What == SpanChange::Opened ? s.OpenSpan : s.CloseSpan;
-        write.Bind(1, id->second).Bind(2, change.Now.First);
-        if (change.What != SpanChange::Closed && !behind)
-            write.BindNull(3);
-        else
-            write.Bind(3, change.Now.Last);
-        if ((code = write.Step()) != SQLITE_DONE)
-            return abandon(code);
-    }
-    if ((code = s.Commit.Step()) != SQLITE_DONE)
-        return abandon(code);
-    m_newest = std::max(newest, time);
-    return true;
-}
-
-// A fill's time, or the next second not taken by a recorded fill: after the
-// clock was set back, a fill may fall on the very second of an earlier one.
-// The moment of the last recorded fill is left as it is: a fill then is the
-// same fill, and is not recorded.
-Seconds Database::freeTime(Seconds time)
-{
-    Statement& at = m_statements->FillAt;
-    while (time <= m_newest && time != m_record.LastFill() && at.Bind(1, time).Step() == SQLITE_ROW) {
-        at.Reset();
-        ++time;
-    }
-    return time;
 }
 
 bool Database::RemoveBefore(Seconds cutoff)

@@ -11,8 +11,10 @@ build="$root/build-fuzz"
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
 
+# At -O1 with line tables only: what the sanitizers' reports need, and
+# quicker to build than the runs are long.
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DQUORRIX_BUILD_FUZZ=ON -DQUORRIX_BUILD_TESTS=OFF \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" >/dev/null
 
 targets=${*:-$(cd "$root/fuzz" && ls fuzz_*.cpp | sed 's/\.cpp$//')}
 # shellcheck disable=SC2086

@@ -57,7 +57,9 @@ void TestCrashSafety::killedWhileClosingLeavesWholeFiles()
         QCOMPARE(contents(work.filePath(name)), contentA[name]);
     }
 
-    constexpr int kKills = 200;
+    // ctest runs this test twice side by side, each with half the kills:
+    // most of a kill's time is the wait for its moment.
+    const int kKills = qEnvironmentVariableIntValue("QUORRIX_CRASH_KILLS") > 0 ? qEnvironmentVariableIntValue("QUORRIX_CRASH_KILLS") : 200;
     QElapsedTimer elapsed;
     elapsed.start();
     int kills = 0;
@@ -93,7 +95,7 @@ void TestCrashSafety::killedWhileClosingLeavesWholeFiles()
         }
     }
     qInfo("%d kills in %lld ms; %d of them between two files", kills, elapsed.elapsed(), mixed);
-    QVERIFY(kills >= 50);
+    QVERIFY(kills >= kKills / 4);
 }
 
 QTEST_MAIN(TestCrashSafety)

@@ -1,7 +1,7 @@
 #pragma once
 // The history file's prepared statements: a statement kept for the
 // connection's life, and the set of them that the database prepares once.
-// Shared by the file's writing and its reading; nothing else includes it.
+// Shared by the database's two source files; nothing else includes it.
 
 #include "HistoryDatabase.h"
 
