@@ -9,7 +9,7 @@ PACKAGES=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
           fonts-ipafont-gothic xvfb xauth desktop-file-utils dbus-daemon
           libbenchmark-dev clang libclang-rt-14-dev libxcb1-dev
           ccache dpkg-dev lintian appstream file qt6-base-private-dev
-          libfontconfig-dev libsqlite3-dev)
+          libfontconfig-dev libsqlite3-dev lld)
 
 install_missing() {
     local missing=()
@@ -57,14 +57,16 @@ test)
     stage "tests" ctest --test-dir build -j"$jobs" --output-on-failure
     # The Debian package, made from that build and checked.
     QUORRIX_PACKAGE_FROM=build stage "package check" bash tools/check-package.sh
-    # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
-    # At -O1 and with line tables only (-g1), which is all the sanitizers'
-    # reports need and compiles faster.
-    stage "sanitizer build" build build-asan -DQUORRIX_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold
+    # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer,
+    # built by clang, which compiles it faster and builds the fuzz targets
+    # in the same pass. At -O1 with line tables only, which is all the
+    # sanitizers' reports need.
+    CC=clang CXX=clang++ stage "sanitizer build" build build-asan -DQUORRIX_SANITIZE=address,undefined -DQUORRIX_BUILD_FUZZ=ON \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
+        -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld
     ASAN_OPTIONS=detect_leaks=1 stage "sanitizer tests" ctest --test-dir build-asan -j"$jobs" --output-on-failure
     # Each fuzz target briefly, from its seeds.
-    stage "fuzzers" bash tools/run-fuzz.sh "${QUORRIX_FUZZ_SECONDS:-20}"
+    QUORRIX_FUZZ_FROM=build-asan stage "fuzzers" bash tools/run-fuzz.sh "${QUORRIX_FUZZ_SECONDS:-20}"
     echo "== in all: $SECONDS s" >&2
     ;;
 package)

@@ -1,20 +1,26 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets in build-fuzz (clang, address and undefined
-# behaviour sanitizers) and runs each for SECONDS (default 60) on a scratch
-# copy of its seed corpus. A crash, leak or hang stops that target; the input
-# that caused it is left in build-fuzz/findings/<target>/.
+# Builds the libFuzzer targets (clang, address and undefined behaviour
+# sanitizers) and runs each for SECONDS (default 60) on a scratch copy of its
+# seed corpus. A crash, leak or hang stops that target; the input that caused
+# it is left in <build>/findings/<target>/. The build is build-fuzz, or the
+# build folder QUORRIX_FUZZ_FROM names, configured with clang and
+# QUORRIX_BUILD_FUZZ=ON (tools/dev.sh test gives its sanitizer build).
 # Usage: tools/run-fuzz.sh [SECONDS] [TARGET...]
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build-fuzz"
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
 
-# At -O1 with line tables only: what the sanitizers' reports need, and
-# quicker to build than the runs are long.
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DQUORRIX_BUILD_FUZZ=ON -DQUORRIX_BUILD_TESTS=OFF \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" >/dev/null
+if [ -n "${QUORRIX_FUZZ_FROM:-}" ]; then
+    build=$(cd "$root" && cd "$QUORRIX_FUZZ_FROM" && pwd)
+else
+    build="$root/build-fuzz"
+    # At -O1 with line tables only: what the sanitizers' reports need, and
+    # quicker to build than the runs are long.
+    CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DQUORRIX_BUILD_FUZZ=ON -DQUORRIX_BUILD_TESTS=OFF \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" >/dev/null
+fi
 
 targets=${*:-$(cd "$root/fuzz" && ls fuzz_*.cpp | sed 's/\.cpp$//')}
 # shellcheck disable=SC2086
