@@ -7,7 +7,7 @@ export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 # of the time.
 export DEB_LDFLAGS_MAINT_APPEND="-Wl,--as-needed -fuse-ld=gold"
 # The package's program is stripped and no debug package is made, so debug
-# information would only be compiled to be thrown away; it is half the
+# information would only be compiled to be thrown away, at a third of the
 # compile time.
 export DEB_CXXFLAGS_MAINT_STRIP=-g
 # CMake does not read CPPFLAGS, so the preprocessor's share (_FORTIFY_SOURCE)

@@ -59,7 +59,8 @@ void TestCrashSafety::killedWhileClosingLeavesWholeFiles()
 
     // ctest runs this test twice side by side, each with half the kills:
     // most of a kill's time is the wait for its moment.
-    const int kKills = qEnvironmentVariableIntValue("QUORRIX_CRASH_KILLS") > 0 ? qEnvironmentVariableIntValue("QUORRIX_CRASH_KILLS") : 200;
+    const int asked = qEnvironmentVariableIntValue("QUORRIX_CRASH_KILLS");
+    const int kKills = asked > 0 ? asked : 200;
     QElapsedTimer elapsed;
     elapsed.start();
     int kills = 0;
