@@ -61,6 +61,11 @@ test)
     # built by clang, which compiles it faster and builds the fuzz targets
     # in the same pass. At -O1 with line tables only, which is all the
     # sanitizers' reports need.
+    # CMake keeps the compiler a build folder was first configured with: a
+    # sanitizer build that an older loop made with gcc is configured anew.
+    if [ -f build-asan/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang' build-asan/CMakeCache.txt; then
+        rm -rf build-asan/CMakeCache.txt build-asan/CMakeFiles
+    fi
     CC=clang CXX=clang++ stage "sanitizer build" build build-asan -DQUORRIX_SANITIZE=address,undefined -DQUORRIX_BUILD_FUZZ=ON \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
         -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld
