@@ -45,7 +45,7 @@ int RunProgram(int& argc, char** argv)
         qx::OnTerminationSignals(WebPhoneForm, [] {
             if (QWidget* box = QApplication::activeModalWidget())
                 box->close();
-            WebPhoneForm->close();
+            WebPhoneForm->CloseAtSessionEnd();
         });
         WebPhoneForm->show();
         QApplication::exec();

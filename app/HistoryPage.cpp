@@ -58,6 +58,13 @@ void HistoryPage::build()
     Notice->hide();
     layout->addWidget(Notice);
 
+    WatcherNotice = new QLabel(this);
+    WatcherNotice->setObjectName(QStringLiteral("WatcherNotice"));
+    WatcherNotice->setTextFormat(Qt::PlainText);
+    WatcherNotice->setWordWrap(true);
+    WatcherNotice->hide();
+    layout->addWidget(WatcherNotice);
+
     Aging = new QTimer(this);
     Aging->setInterval(std::chrono::minutes(1));
     connect(Aging, &QTimer::timeout, this, [this] { Refresh(); });
@@ -103,6 +110,9 @@ void HistoryPage::Refresh()
     const QString fault = m_history.FaultText();
     Notice->setText(fault);
     Notice->setVisible(!fault.isEmpty());
+    const QString watcher = qx::ToUnicode(history::WatcherText(m_shown->Watcher));
+    WatcherNotice->setText(watcher);
+    WatcherNotice->setVisible(!watcher.isEmpty());
 
     const qx::ListItem* selectedItem = List->SelectedItem();
     const std::string keep = selectedItem ? qx::AnsiFoldCase(selectedItem->Caption) : std::string();

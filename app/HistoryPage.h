@@ -28,6 +28,8 @@ public:
     qx::TListView* List = nullptr;
     HeatMap* Map = nullptr;
     QLabel* Notice = nullptr;
+    // What the background watcher did while the window was closed.
+    QLabel* WatcherNotice = nullptr;
     QMenu* Menu = nullptr;
     QTimer* Aging = nullptr;
 

@@ -1,7 +1,9 @@
 #include "TWebPhoneForm.h"
 
 #include "Application.h"
+#include "AutostartEntry.h"
 #include "Cp932.h"
+#include "Error.h"
 #include "Fetch.h"
 #include "FirstPaint.h"
 #include "HistoryGroup.h"
@@ -10,6 +12,8 @@
 #include "MemberFiles.h"
 #include "OnlineFill.h"
 #include "ProfilePage.h"
+#include "ProgramFile.h"
+#include "ProgramPair.h"
 #include "Requests.h"
 #include "Settings.h"
 #include "TAboutForm.h"
@@ -17,8 +21,16 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QProcess>
 
 TWebPhoneForm* WebPhoneForm = nullptr;
+
+namespace {
+
+// "ログイン時に始める設定をフォルダー %s に書き込めません"
+constexpr std::string_view kAutostartFailed = "\x83\x8d\x83\x4f\x83\x43\x83\x93\x8e\x9e\x82\xc9\x8e\x6e\x82\xdf\x82\xe9\x90\xdd\x92\xe8\x82\xf0\x83\x74\x83\x48\x83\x8b\x83\x5f\x81\x5b\x20%s\x20\x82\xc9\x8f\x91\x82\xab\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1";
+
+} // namespace
 
 TWebPhoneForm::TWebPhoneForm(QWidget* owner, FileLocations files, std::chrono::milliseconds watchSecond,
                              MemberFilesReading* reading)
@@ -27,6 +39,7 @@ TWebPhoneForm::TWebPhoneForm(QWidget* owner, FileLocations files, std::chrono::m
     , m_watchSecond(watchSecond)
     , m_listFetch([this](const std::string& text) { Sb->SetPanelText(1, text); })
     , m_profileFetch([this](const std::string& text) { Sb->SetPanelText(2, text); })
+    , m_presence(std::make_unique<WindowPresence>(m_files.Directory()))
 {
     setupWindow();
     loadMemberFiles(reading);
@@ -81,6 +94,25 @@ bool TWebPhoneForm::waitForProfiles(int panel, std::function<void()> again)
 void TWebPhoneForm::closeEvent(QCloseEvent* event)
 {
     event->setAccepted(m_closeWithoutSaving || (!waitForProfiles(2, [this] { close(); }) && saved()));
+    if (event->isAccepted() && !m_closeWithoutSaving && !m_sessionEnding)
+        handOverWatch();
+}
+
+void TWebPhoneForm::CloseAtSessionEnd()
+{
+    m_sessionEnding = true;
+    close();
+    m_sessionEnding = false; // a refused close leaves the window as it was
+}
+
+// With the watch asked to go on, the watcher beside the program takes it
+// over once this window no longer keeps it away.
+void TWebPhoneForm::handOverWatch()
+{
+    if (!WatchUse->isChecked() || !WatchBackground->isChecked())
+        return;
+    m_presence->Release();
+    QProcess::startDetached(QString::fromLocal8Bit(WatcherProgramBeside(qx::ProgramFilePath()).c_str()), {});
 }
 
 // Whether the close saved the files; the error box tells what did not.
@@ -136,6 +168,7 @@ void TWebPhoneForm::showWatchSettings(const WatchSettings& watch)
 {
     WatchInterval->setValue(watch.Interval);
     WatchNotify->setChecked(watch.Notify);
+    WatchBackground->setChecked(watch.Background);
     WatchUse->setChecked(watch.Use);
 }
 
@@ -144,7 +177,7 @@ void TWebPhoneForm::SaveSettings()
     IniFile ini(m_files.SettingsPath(), m_files.SettingsReadPath());
     WriteSettings(ini, ProxySettings{ProxyUse->isChecked(), qx::FromUnicode(ProxyAddr->text()), qx::FromUnicode(ProxyPort->text())},
                   AddrList->Items());
-    WriteWatchSettings(ini, WatchSettings{WatchUse->isChecked(), WatchInterval->value(), WatchNotify->isChecked()});
+    WriteWatchSettings(ini, WatchSettings{WatchUse->isChecked(), WatchInterval->value(), WatchNotify->isChecked(), WatchBackground->isChecked()});
     WriteHistoryUse(ini, History->Recording());
     WriteWindowSettings(ini, DisplayGroup1->Current());
     ini.UpdateFile();
@@ -309,6 +342,7 @@ void TWebPhoneForm::WatchUseClick()
 {
     const bool on = WatchUse->isChecked();
     WatchNotify->setEnabled(on);
+    WatchBackground->setEnabled(on);
     if (on) {
         m_watch.Start();
         WatchTimer->start();
@@ -336,6 +370,17 @@ void TWebPhoneForm::WatchTimerTimer()
         RefreshList();
     }
     showCountdown();
+}
+
+// The login entry follows the box, so that the watch also goes on after
+// the next login.
+void TWebPhoneForm::WatchBackgroundClick()
+{
+    const std::string watcher = WatcherProgramBeside(qx::ProgramFilePath());
+    const std::string folder = autostart::AutostartFolderForThisUser();
+    const bool on = WatchBackground->isChecked();
+    if (!(on ? autostart::InstallAutostartEntry(folder, watcher) : autostart::RemoveAutostartEntry(folder, watcher)))
+        qx::HandleException(qx::Error(qx::FormatMessage(kAutostartFailed, qx::FromUnicode(QString::fromLocal8Bit(folder.c_str())))));
 }
 
 void TWebPhoneForm::NoticeClick()
@@ -368,7 +413,7 @@ void TWebPhoneForm::noticeFriendsOnline(const std::vector<std::string>& arrived)
 {
     if (arrived.empty() || !WatchUse->isChecked() || !WatchNotify->isChecked())
         return;
-    m_notice->Show(QStringLiteral("友好の人がオンラインです"), qx::ToUnicode(FriendsNoticeBody(arrived)));
+    m_notice->Show(qx::ToUnicode(FriendsNoticeTitle()), qx::ToUnicode(FriendsNoticeBody(arrived)));
 }
 
 // The twin handlers differ in their panel, their parser and what ends a

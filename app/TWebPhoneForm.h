@@ -11,6 +11,7 @@
 #include "DisplayGroup.h"
 #include "Fetch.h"
 #include "FileLocations.h"
+#include "FolderPresence.h"
 #include "ListView.h"
 #include "MemberStore.h"
 #include "OnlineFill.h"
@@ -32,6 +33,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -89,6 +91,7 @@ public:
     QLabel* Label3 = nullptr;
     QSpinBox* WatchInterval = nullptr;
     QCheckBox* WatchNotify = nullptr;
+    QCheckBox* WatchBackground = nullptr;
     DisplayGroup* DisplayGroup1 = nullptr;
     QPlainTextEdit* Info = nullptr;
     HistoryGroup* GroupBox3 = nullptr;
@@ -129,6 +132,7 @@ public:
     void WatchUseClick();
     void WatchIntervalChange();
     void WatchTimerTimer();
+    void WatchBackgroundClick();
     void NoticeClick();
     void ToolButton1Click(QToolButton* Sender);
     void N1Click(QAction* Sender);
@@ -158,6 +162,11 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
 
+public:
+    // The close asked for by the session's end (a signal): as the user's,
+    // but the watch does not go on in the background.
+    void CloseAtSessionEnd();
+
 private:
     void setupWindow();
     void setupAddressBand();
@@ -180,6 +189,7 @@ private:
     void loadMemberFiles(MemberFilesReading* reading);
     void profilesFailed(const std::exception& error);
     bool saved();
+    void handOverWatch();
     qx::TClientSocket* newProfileConnection();
     void recordFill(const std::vector<std::pair<std::string, int>>& listed);
     // While ProfList is still being read: the panel shows the wait, again
@@ -203,6 +213,9 @@ private:
     // Set when the profile cache failed to load: the close then writes nothing.
     bool m_closeWithoutSaving = false;
     bool m_historyStarted = false;
+    bool m_sessionEnding = false;
+    // Keeps a background watcher of the files folder away while the window is open.
+    std::unique_ptr<WindowPresence> m_presence;
     // The profile cache still to be read after the first frame.
     std::string m_profilesToRead;
 };

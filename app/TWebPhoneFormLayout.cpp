@@ -300,34 +300,42 @@ void TWebPhoneForm::setupWatchGroup()
     WatchUse = new QCheckBox(QStringLiteral("自動的に更新する"), GroupBox2);
     WatchUse->setObjectName(QStringLiteral("WatchUse"));
     WatchUse->setAccessibleName(QStringLiteral("自動的に更新する"));
-    WatchUse->setGeometry(16, 24, 185, 17);
+    WatchUse->setGeometry(16, 20, 185, 17);
     connect(WatchUse, &QCheckBox::toggled, this, [this] { WatchUseClick(); });
 
     Label3 = new QLabel(QStringLiteral("間隔（秒）"), GroupBox2);
     Label3->setObjectName(QStringLiteral("Label3"));
-    Label3->move(16, 57);
+    Label3->move(16, 45);
     Label3->adjustSize();
     WatchInterval = new QSpinBox(GroupBox2);
     WatchInterval->setObjectName(QStringLiteral("WatchInterval"));
     WatchInterval->setAccessibleName(QStringLiteral("間隔（秒）"));
     WatchInterval->setRange(WatchSettings::MinInterval, WatchSettings::MaxInterval);
     WatchInterval->setValue(WatchSettings::DefaultInterval);
-    WatchInterval->setGeometry(88, 53, 73, 20);
+    WatchInterval->setGeometry(88, 41, 73, 20);
     Label3->setBuddy(WatchInterval);
     connect(WatchInterval, &QSpinBox::valueChanged, this, [this] { WatchIntervalChange(); });
 
     WatchNotify = new QCheckBox(QStringLiteral("友好の人が来たら知らせる"), GroupBox2);
     WatchNotify->setObjectName(QStringLiteral("WatchNotify"));
     WatchNotify->setAccessibleName(QStringLiteral("友好の人が来たら知らせる"));
-    WatchNotify->setGeometry(16, 81, 209, 17);
+    WatchNotify->setGeometry(16, 66, 209, 17);
     WatchNotify->setChecked(true);
     WatchNotify->setEnabled(false);
+
+    WatchBackground = new QCheckBox(QStringLiteral("ウィンドウを閉じても続ける"), GroupBox2);
+    WatchBackground->setObjectName(QStringLiteral("WatchBackground"));
+    WatchBackground->setAccessibleName(QStringLiteral("ウィンドウを閉じても続ける"));
+    WatchBackground->setGeometry(16, 88, 209, 17);
+    WatchBackground->setEnabled(false);
+    connect(WatchBackground, &QCheckBox::clicked, this, [this] { WatchBackgroundClick(); });
 
     QWidget::setTabOrder(ProxyUse, WatchUse);
     QWidget::setTabOrder(WatchUse, WatchInterval);
     QWidget::setTabOrder(WatchInterval, WatchNotify);
+    QWidget::setTabOrder(WatchNotify, WatchBackground);
     DisplayGroup1 = new DisplayGroup(displayParts(), TabSheet2);
-    QWidget::setTabOrder(WatchNotify, DisplayGroup1->RememberWindow);
+    QWidget::setTabOrder(WatchBackground, DisplayGroup1->RememberWindow);
     m_watch.SetInterval(WatchInterval->value());
 }
 

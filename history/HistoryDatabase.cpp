@@ -35,6 +35,9 @@ const char* const kSchemaSteps[] = {
     "CREATE TABLE fills(time INTEGER PRIMARY KEY, cell INTEGER NOT NULL);",
     // To version 2: the spans of the last weeks are read as a range.
     "CREATE INDEX spans_by_last ON spans(last);",
+    // To version 3: the background watcher's last refresh, in one row.
+    "CREATE TABLE watcher(id INTEGER PRIMARY KEY CHECK(id = 1), refreshed INTEGER NOT NULL,"
+    " failed INTEGER NOT NULL, failures INTEGER NOT NULL, fault INTEGER NOT NULL);",
 };
 static_assert(std::size(kSchemaSteps) == Database::SchemaVersion);
 
@@ -433,11 +436,38 @@ bool Database::Clear()
     m_stateLoaded = false;
     if (!exec("BEGIN IMMEDIATE"))
         return false;
-    if (!exec("DELETE FROM spans; DELETE FROM fills; DELETE FROM members;")) {
+    if (!exec("DELETE FROM spans; DELETE FROM fills; DELETE FROM members; DELETE FROM watcher;")) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         return false;
     }
     return exec("COMMIT") && exec("VACUUM") && Checkpoint();
+}
+
+bool Database::NoteWatcher(const WatcherState& state)
+{
+    if (!m_writable || !m_statements)
+        return false;
+    Statement note(m_db, "INSERT OR REPLACE INTO watcher(id, refreshed, failed, failures, fault) VALUES(1, ?1, ?2, ?3, ?4)");
+    const int code = note.Bind(1, state.Refreshed).Bind(2, state.Failed).Bind(3, state.Failures).Bind(4, state.LastFault).Step();
+    return code == SQLITE_DONE || fail(code);
+}
+
+// Within a read's transaction. A file kept only for reading may be of an
+// earlier version, without the table: the watcher then never wrote it.
+WatcherState Database::readWatcher()
+{
+    WatcherState state;
+    Statement read(m_db, "SELECT refreshed, failed, failures, fault FROM watcher WHERE id = 1");
+    if (read.Code() != SQLITE_OK || read.Step() != SQLITE_ROW)
+        return state;
+    // Bounded as any value read from a file.
+    state.Refreshed = std::max<std::int64_t>(read.Int(0), 0);
+    state.Failed = std::max<std::int64_t>(read.Int(1), 0);
+    state.Failures = static_cast<int>(std::clamp<std::int64_t>(read.Int(2), 0, 1000000));
+    const std::int64_t fault = read.Int(3);
+    state.LastFault = fault >= WatcherState::None && fault <= WatcherState::NotRecorded ? static_cast<WatcherState::Fault>(fault) : WatcherState::Connection;
+    read.Reset();
+    return state;
 }
 
 bool Database::Checkpoint()

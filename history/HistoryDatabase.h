@@ -40,6 +40,18 @@ struct Fill {
     std::vector<std::string> Numbers; // as the page listed them
 };
 
+// What the background watcher last did, kept in the history file so that
+// the window can tell what happened while it was closed.
+struct WatcherState {
+    enum Fault { None, Connection, NoList, TooLarge, TimedOut, NotRecorded };
+    Seconds Refreshed = 0; // the last refresh whose fill was recorded; 0 for none
+    Seconds Failed = 0;    // the last refresh that failed; 0 for none
+    int Failures = 0;      // failed refreshes in a row since the last recorded one
+    Fault LastFault = None; // why the last failed refresh failed
+    bool Known() const { return Refreshed != 0 || Failed != 0; }
+    bool operator==(const WatcherState&) const = default;
+};
+
 struct MemberHistory {
     std::string Key;    // folded number
     std::string Number; // as first listed
@@ -59,6 +71,7 @@ struct Snapshot {
     std::array<std::uint16_t, CellCount> Fills{}; // per cell, last 28 days
     std::vector<MemberHistory> Members;            // newest sighting first
     std::unordered_map<std::string, std::size_t> ByKey;
+    WatcherState Watcher;
 
     const MemberHistory* Find(std::string_view number) const;
     HourCells CellsOf(const MemberHistory& member) const;
@@ -66,7 +79,7 @@ struct Snapshot {
 
 class Database {
 public:
-    static constexpr int SchemaVersion = 2;
+    static constexpr int SchemaVersion = 3;
     static constexpr std::int32_t ApplicationId = 0x51527848; // "QRxH"
 
     explicit Database(std::string path);
@@ -94,6 +107,8 @@ public:
     // fill that is not later than now: a start with a clock set ahead, or
     // set back before every fill, removes nothing a right clock would keep.
     bool RemoveOld(Seconds now);
+    // Keeps what the background watcher last did, in place of what it kept.
+    bool NoteWatcher(const WatcherState& state);
     // Empties every table and gives the space back.
     bool Clear();
     // Writes the WAL back into the file and empties it.
@@ -121,6 +136,7 @@ private:
     bool migrate();
     bool prepare();
     bool loadState();
+    WatcherState readWatcher();
     bool exec(const char* sql);
     bool fail(int code);
     int lastErrno() const;

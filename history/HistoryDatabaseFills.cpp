@@ -272,6 +272,7 @@ Snapshot Database::Read(Seconds now)
     if (s.LatestFill.Step() == SQLITE_ROW)
         snapshot.LatestFill = s.LatestFill.Int(0);
     s.LatestFill.Reset();
+    snapshot.Watcher = readWatcher();
 
     std::vector<std::int64_t> ids; // of each member read, in order
     std::vector<std::pair<std::string, std::string>> names;

@@ -4,6 +4,8 @@
 #include "MemberFaces.h"
 
 #include <algorithm>
+#include <ctime>
+#include <string_view>
 #include <unordered_set>
 
 namespace history {
@@ -75,6 +77,59 @@ qx::ListItem HistoryItem(const PageRow& row, Seconds now)
     item.SubItems.push_back(m && m->Usual >= 0 ? CellName(m->Usual) : std::string());
     item.SubItems.push_back(row.Profile);
     return item;
+}
+
+namespace {
+
+constexpr std::string_view kWatcherRecorded = "\x83\x45\x83\x42\x83\x93\x83\x68\x83\x45\x82\xf0\x95\xc2\x82\xb6\x82\xc4\x82\xa2\x82\xe9\x8a\xd4\x82\xe0\x8b\x4c\x98\x5e\x82\xb5\x82\xc4\x82\xa2\x82\xdc\x82\xb7\x81\x69\x8d\xc5\x8c\xe3\x82\xcc\x8d\x58\x90\x56\x3a\x20"; // ウィンドウを閉じている間も記録しています（最後の更新: 
+constexpr std::string_view kWatcherFailed = "\x83\x45\x83\x42\x83\x93\x83\x68\x83\x45\x82\xf0\x95\xc2\x82\xb6\x82\xc4\x82\xa2\x82\xe9\x8a\xd4\x82\xcc\x8d\x58\x90\x56\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xc4\x82\xa2\x82\xdc\x82\xb7\x81\x69"; // ウィンドウを閉じている間の更新に失敗しています（
+constexpr std::string_view kClose = "\x81\x6a"; // ）
+constexpr std::string_view kSeparator = "\x81\x41"; // 、
+constexpr std::string_view kInARow = "\x20\x89\xf1\x91\xb1\x82\xaf\x82\xc4"; //  回続けて
+constexpr std::string_view kLastRecorded = "\x81\x41\x8d\xc5\x8c\xe3\x82\xc9\x8b\x4c\x98\x5e\x82\xc5\x82\xab\x82\xbd\x8d\x58\x90\x56\x3a\x20"; // 、最後に記録できた更新: 
+constexpr std::string_view kConnection = "\x82\xc2\x82\xc8\x82\xaa\x82\xe8\x82\xdc\x82\xb9\x82\xf1"; // つながりません
+constexpr std::string_view kNoList = "\x88\xea\x97\x97\x82\xcc\x82\xc8\x82\xa2\x83\x79\x81\x5b\x83\x57\x82\xc5\x82\xb5\x82\xbd"; // 一覧のないページでした
+constexpr std::string_view kTooLarge = "\x89\x9e\x93\x9a\x82\xaa\x91\xe5\x82\xab\x82\xb7\x82\xac\x82\xdc\x82\xb5\x82\xbd"; // 応答が大きすぎました
+constexpr std::string_view kTimedOut = "\x89\x9e\x93\x9a\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd"; // 応答がありませんでした
+constexpr std::string_view kNotRecorded = "\x8b\x4c\x98\x5e\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd"; // 記録できませんでした
+
+// "12/13 03:10".
+std::string shortTime(Seconds time)
+{
+    const std::time_t t = static_cast<std::time_t>(time);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[32];
+    return std::string(text, std::strftime(text, sizeof text, "%m/%d %H:%M", &local));
+}
+
+std::string_view reasonOf(WatcherState::Fault fault)
+{
+    switch (fault) {
+    case WatcherState::NoList: return kNoList;
+    case WatcherState::TooLarge: return kTooLarge;
+    case WatcherState::TimedOut: return kTimedOut;
+    case WatcherState::NotRecorded: return kNotRecorded;
+    case WatcherState::None:
+    case WatcherState::Connection: break;
+    }
+    return kConnection;
+}
+
+} // namespace
+
+std::string WatcherText(const WatcherState& state)
+{
+    if (!state.Known())
+        return {};
+    if (state.Failures == 0)
+        return std::string(kWatcherRecorded) + shortTime(state.Refreshed) + std::string(kClose);
+    std::string text = std::string(kWatcherFailed) + shortTime(state.Failed) + std::string(kSeparator) + std::string(reasonOf(state.LastFault));
+    if (state.Failures > 1)
+        text += std::string(kSeparator) + std::to_string(state.Failures) + std::string(kInARow);
+    if (state.Refreshed != 0)
+        text += std::string(kLastRecorded) + shortTime(state.Refreshed);
+    return text + std::string(kClose);
 }
 
 } // namespace history

@@ -39,4 +39,10 @@ std::vector<PageRow> HistoryRows(const Snapshot& data, const MemberStore& faces,
 // sighting as of now, the usual hour and the profile.
 qx::ListItem HistoryItem(const PageRow& row, Seconds now);
 
+// What the background watcher last did, in one line for the page: that it
+// records, with its last refresh ("...（最後の更新: 12/13 03:10）"), or why
+// its last refresh failed, when, and how many failed in a row. Empty when
+// it never ran. Code page 932 bytes, times in local time.
+std::string WatcherText(const WatcherState& state);
+
 } // namespace history

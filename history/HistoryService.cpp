@@ -48,6 +48,11 @@ void HistoryService::SetRecording(bool on)
     m_worker->SetRecording(on);
 }
 
+void HistoryService::NoteWatcher(WatcherState state)
+{
+    m_worker->NoteWatcher(state);
+}
+
 void HistoryService::Clear()
 {
     m_worker->Clear();

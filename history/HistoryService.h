@@ -21,10 +21,15 @@ public:
 
     // Opens the file and removes what is older than 90 days; then once a day.
     void Start();
+    // Before the start: the file is never read for the pages, and Data
+    // stays empty.
+    void RecordOnly() { m_worker->RecordOnly(); }
     // One fill of the list: every number the page listed, and the interval in
     // force. A fill that lists nobody is not recorded.
     void Record(std::vector<std::string> numbers, int interval);
     void SetRecording(bool on);
+    // What the background watcher last did, kept in the file while recording.
+    void NoteWatcher(history::WatcherState state);
     bool Recording() const { return m_state.Recording; }
     void Clear();
     // Asks for the file to be read again; Changed follows.

@@ -45,34 +45,39 @@ void Worker::Start()
         std::lock_guard lock(m_mutex);
         if (m_stopping || m_thread.joinable())
             return;
-        m_queue.push_back(Job{Job::Open, {}, false});
+        m_queue.push_back(Job{Job::Open, {}, false, {}});
     }
     m_thread = std::thread([this] { run(); });
 }
 
 void Worker::Record(Fill fill)
 {
-    post(Job{Job::Fill, std::move(fill), false});
+    post(Job{Job::Fill, std::move(fill), false, {}});
 }
 
 void Worker::SetRecording(bool on)
 {
-    post(Job{Job::Recording, {}, on});
+    post(Job{Job::Recording, {}, on, {}});
 }
 
 void Worker::Clear()
 {
-    post(Job{Job::Clear, {}, false});
+    post(Job{Job::Clear, {}, false, {}});
 }
 
 void Worker::RemoveOld()
 {
-    post(Job{Job::Remove, {}, false});
+    post(Job{Job::Remove, {}, false, {}});
+}
+
+void Worker::NoteWatcher(WatcherState state)
+{
+    post(Job{Job::Watcher, {}, false, state});
 }
 
 void Worker::Reread()
 {
-    post(Job{Job::Read, {}, false});
+    post(Job{Job::Read, {}, false, {}});
 }
 
 int Worker::Close(std::chrono::milliseconds timeout)
@@ -217,6 +222,8 @@ bool Worker::perform(Job& job)
     }
     case Job::Read:
         return true;
+    case Job::Watcher:
+        return m_status.Writable && m_db.NoteWatcher(job.Noted);
     case Job::Remove:
         if (m_status.Writable && m_db.RemoveOld(m_clock()))
             m_db.Checkpoint();
@@ -230,7 +237,7 @@ void Worker::report(bool read)
     Report report;
     m_status.FileSize = sizeOf(m_db.Path()) + sizeOf(m_db.Path() + "-wal");
     report.State = m_status;
-    if (read)
+    if (read && m_reads)
         report.Data = std::make_shared<const Snapshot>(m_db.Read(m_clock()));
     if (m_post)
         m_post(std::move(report));

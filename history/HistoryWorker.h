@@ -46,10 +46,15 @@ public:
     // 90 days and reads it, after what was asked before; until then asking
     // only queues, so that a program makes the thread after its first frame.
     void Start();
+    // Before the start: the reports carry no snapshot, for a program that
+    // only records (the background watcher) and shows nothing.
+    void RecordOnly() { m_reads = false; }
     void Record(Fill fill);
     void SetRecording(bool on);
     void Clear();
     void RemoveOld();
+    // Keeps what the background watcher last did; only while recording.
+    void NoteWatcher(WatcherState state);
     // Reads the file again and hands over what it holds.
     void Reread();
     // Finishes what is queued, waiting at most timeout; a fill not written
@@ -58,9 +63,10 @@ public:
 
 private:
     struct Job {
-        enum Kind { Open, Fill, Recording, Clear, Remove, Read } What;
+        enum Kind { Open, Fill, Recording, Clear, Remove, Read, Watcher } What;
         history::Fill Data;
         bool On = false;
+        WatcherState Noted;
     };
 
     void post(Job job);
@@ -74,6 +80,7 @@ private:
     Clock m_clock;
     Status m_status;
     bool m_started = false;
+    bool m_reads = true;
 
     std::mutex m_mutex;
     std::condition_variable m_wake;

@@ -82,3 +82,8 @@ std::string FriendsNoticeBody(const std::vector<std::string>& numbers)
         body += '\n' + std::string(kOthersBefore) + std::to_string(numbers.size() - named) + std::string(kOthersAfter);
     return body;
 }
+
+std::string FriendsNoticeTitle()
+{
+    return "\x97\x46\x8d\x44\x82\xcc\x90\x6c\x82\xaa\x83\x49\x83\x93\x83\x89\x83\x43\x83\x93\x82\xc5\x82\xb7";
+}

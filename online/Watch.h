@@ -64,3 +64,6 @@ std::string CountdownText(int seconds);
 // line, the first five only, then "ほか N 人" for the rest. Code page 932
 // bytes, the numbers as the page gave them.
 std::string FriendsNoticeBody(const std::vector<std::string>& numbers);
+
+// The title of that notice: "友好の人がオンラインです". Code page 932 bytes.
+std::string FriendsNoticeTitle();

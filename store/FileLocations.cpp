@@ -63,8 +63,13 @@ FileLocations FileLocations::Choose(const Facts& facts)
 
 FileLocations FileLocations::ForThisRun()
 {
+    return ForProgram(qx::ProgramFilePath());
+}
+
+FileLocations FileLocations::ForProgram(const std::string& programFile)
+{
     Facts facts;
-    facts.ProgramFile = qx::ProgramFilePath();
+    facts.ProgramFile = programFile;
     facts.DataHome = environment("XDG_DATA_HOME");
     facts.Home = homeFolder();
     // access() answers for the real user, as the kernel will when saving.

@@ -31,6 +31,9 @@ public:
     // The choice for this process: its program file, its environment, and
     // the kernel's answers for its real user.
     static FileLocations ForThisRun();
+    // The same choice for another program file of this user: the window's,
+    // made for the background watcher that stands beside it.
+    static FileLocations ForProgram(const std::string& programFile);
 
     // The path of the file called name in the chosen folder, matched
     // without regard to letter case.
@@ -51,6 +54,8 @@ public:
     // that a data folder comes into being at the first save. Failures are
     // left for the save to report.
     void MakeDirectory() const;
+    // The chosen folder.
+    const std::string& Directory() const { return m_directory; }
 
 private:
     std::string readPath(const std::string& path, const std::string& nameBesideProgram) const;

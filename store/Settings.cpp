@@ -83,6 +83,7 @@ WatchSettings ReadWatchSettings(const IniFile& ini)
     watch.Interval = std::clamp(qx::StrToIntDef(ini.ReadString(kWatch, "INTERVAL", ""), watch.Interval), WatchSettings::MinInterval,
                                 WatchSettings::MaxInterval);
     watch.Notify = qx::StrToIntDef(ini.ReadString(kWatch, "NOTIFY", ""), watch.Notify ? 1 : 0) != 0;
+    watch.Background = qx::StrToIntDef(ini.ReadString(kWatch, "BACKGROUND", ""), 0) != 0;
     return watch;
 }
 
@@ -91,6 +92,7 @@ void WriteWatchSettings(IniFile& ini, const WatchSettings& watch)
     ini.WriteString(kWatch, "USE", watch.Use ? "1" : "0");
     ini.WriteString(kWatch, "INTERVAL", std::to_string(watch.Interval));
     ini.WriteString(kWatch, "NOTIFY", watch.Notify ? "1" : "0");
+    ini.WriteString(kWatch, "BACKGROUND", watch.Background ? "1" : "0");
 }
 
 bool ReadHistoryUse(const IniFile& ini)

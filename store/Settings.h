@@ -1,7 +1,7 @@
 #pragma once
 // The program's settings as they stand in its settings file: the HTTP proxy
 // ("Proxy": USE, ADDR, PORT), the watch that refreshes the list by itself
-// ("WATCH": USE, INTERVAL, NOTIFY), whether the online history is recorded
+// ("WATCH": USE, INTERVAL, NOTIFY, BACKGROUND), whether the online history is recorded
 // ("HISTORY": USE), the history of list addresses ("URLLIST") and the
 // window's remembered place ("Window": REMEMBER, GEOMETRY, WIDTHS, PAGE).
 
@@ -32,14 +32,16 @@ struct WatchSettings {
     bool Use = false;
     int Interval = DefaultInterval; // seconds
     bool Notify = true;
+    // Whether the background watcher goes on watching once the window closes.
+    bool Background = false;
 };
 
-// A missing value, or one that is not a 32-bit integer, takes its default; USE and
-// NOTIFY are on when non-zero; an INTERVAL outside 30 to 3600 is brought to
+// A missing value, or one that is not a 32-bit integer, takes its default; USE,
+// NOTIFY and BACKGROUND are on when non-zero; an INTERVAL outside 30 to 3600 is brought to
 // the nearer bound.
 WatchSettings ReadWatchSettings(const IniFile& ini);
 
-// USE and NOTIFY as "1" or "0", INTERVAL in decimal.
+// USE, NOTIFY and BACKGROUND as "1" or "0", INTERVAL in decimal.
 void WriteWatchSettings(IniFile& ini, const WatchSettings& watch);
 
 // "HISTORY" USE: whether the online history is recorded; on unless it reads

@@ -48,6 +48,7 @@ file_list() {
     local expected actual
     expected=$(cat <<EOF
 -rwxr-xr-x root/root ./usr/lib/quorrix/quorrix
+-rwxr-xr-x root/root ./usr/lib/quorrix/quorrix-watch
 -rw-r--r-- root/root ./usr/share/applications/$app_id.desktop
 -rw-r--r-- root/root ./usr/share/doc/quorrix/changelog.Debian.gz
 -rw-r--r-- root/root ./usr/share/doc/quorrix/copyright
@@ -153,7 +154,47 @@ program_runs_and_saves_on_sigterm() {
     for file in Prof.TXT Flag.TXT quorrix.INI; do
         [ -f "$data/quorrix/$file" ] || { echo "no $data/quorrix/$file"; ls -laR "$home"; cat "$scratch/program.log"; return 1; }
     done
-    [ "$(ls -A "$scratch/root/usr/lib/quorrix")" = quorrix ] || { echo "files beside the program:"; ls -la "$scratch/root/usr/lib/quorrix"; return 1; }
+    [ "$(ls -A "$scratch/root/usr/lib/quorrix" | tr '\n' ' ')" = "quorrix quorrix-watch " ] || { echo "files beside the program:"; ls -la "$scratch/root/usr/lib/quorrix"; return 1; }
+}
+
+# The watcher has no window: it must not even load the libraries of one.
+watcher_needs_no_widgets() {
+    local needed
+    needed=$(objdump -p "$scratch/root/usr/lib/quorrix/quorrix-watch" | awk '$1 == "NEEDED" { print $2 }')
+    echo "$needed"
+    ! grep -Eq 'libQt6(Gui|Widgets)' <<< "$needed"
+}
+
+# The watcher as the login starts it, for the same unprivileged user, with no
+# session bus: it finds the data folder and the settings the program saved
+# there, keeps running through refreshes that fail, records why in the
+# history file, and ends on SIGTERM with nothing else written.
+watcher_runs_in_the_data_folder() {
+    local home=$scratch/home data=$scratch/home/data status=0 settings
+    settings=$data/quorrix/quorrix.INI
+    printf '[Proxy]\r\nUSE=1\r\nADDR=127.0.0.1\r\nPORT=9\r\n[WATCH]\r\nUSE=1\r\nINTERVAL=30\r\nBACKGROUND=1\r\n' > "$settings"
+    chown "$nobody:$nobody" "$settings"
+    local before
+    before=$(cd "$data/quorrix" && sha256sum Prof.TXT Flag.TXT quorrix.INI)
+    setpriv --reuid="$nobody" --regid="$nobody" --clear-groups \
+        env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$home" XDG_DATA_HOME="$data" QUORRIX_WATCH_SECOND=10 \
+        "$scratch/root/usr/lib/quorrix/quorrix-watch" > "$scratch/watcher.log" 2>&1 &
+    program_pid=$!
+    local tries=0
+    until [ "$(sqlite3 "file:$data/quorrix/History.db?mode=ro" 'SELECT failures FROM watcher' 2> /dev/null || echo 0)" -ge 2 ]; do
+        if ! kill -0 "$program_pid" 2> /dev/null || ((++tries > 300)); then
+            echo "the watcher recorded no failed refreshes"
+            stop_program
+            cat "$scratch/watcher.log"
+            return 1
+        fi
+        sleep 0.1
+    done
+    kill -TERM "$program_pid"
+    wait "$program_pid" || status=$?
+    program_pid=
+    [ "$status" -eq 0 ] || { echo "exit status $status after SIGTERM"; cat "$scratch/watcher.log"; return 1; }
+    [ "$(cd "$data/quorrix" && sha256sum Prof.TXT Flag.TXT quorrix.INI)" = "$before" ] || { echo "the watcher changed the window's files"; return 1; }
 }
 
 echo "Checking $deb"
@@ -163,5 +204,7 @@ check "lintian (no errors)" run_lintian
 check "desktop-file-validate" desktop_entry
 check "appstreamcli validate" appstream
 check "program started as an unprivileged user, closed by SIGTERM" program_runs_and_saves_on_sigterm
+check "watcher links neither Qt Gui nor Qt Widgets" watcher_needs_no_widgets
+check "watcher started as that user, without a session bus, closed by SIGTERM" watcher_runs_in_the_data_folder
 echo "package: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -137,7 +137,7 @@ void TestBadFiles::junkSettingsFileKeepsForeignLines()
     // the second ADDR and the later sections included, stays as it was.
     QCOMPARE(files.read("quorrix.INI"), head + "URL0=" + longUrl.substr(0, 99) + "\r\n" + "x=http://b\r\n" + "URL1=http://b\r\n" +
                                             "[URLLIST]\r\n" + "URL5=http://ignored\r\n" +
-                                            "[WATCH]\r\nUSE=0\r\nINTERVAL=180\r\nNOTIFY=1\r\n" + "[HISTORY]\r\nUSE=1\r\n[Window]\r\nREMEMBER=0\r\n");
+                                            "[WATCH]\r\nUSE=0\r\nINTERVAL=180\r\nNOTIFY=1\r\nBACKGROUND=0\r\n" + "[HISTORY]\r\nUSE=1\r\n[Window]\r\nREMEMBER=0\r\n");
 }
 
 QTEST_MAIN(TestBadFiles)

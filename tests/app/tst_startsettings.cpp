@@ -70,7 +70,7 @@ void TestStartSettings::closeBeforeAnyFrameWritesTheFileBack()
         form.close();
     }
     QCOMPARE(files.read("quorrix.INI"), std::string("[Proxy]\r\nUSE=1\r\nADDR=proxy.example\r\nPORT=3128\r\n"
-                                                   "[WATCH]\r\nUSE=1\r\nINTERVAL=45\r\nNOTIFY=0\r\n"
+                                                   "[WATCH]\r\nUSE=1\r\nINTERVAL=45\r\nNOTIFY=0\r\nBACKGROUND=0\r\n"
                                                    "[HISTORY]\r\nUSE=0\r\n"
                                                    "[URLLIST]\r\nURL0=http://a.example/people-l.html\r\n"
                                                    "[Window]\r\nREMEMBER=0\r\n"));
@@ -130,7 +130,7 @@ void TestStartSettings::tabKeyGoesThroughTheSettingPage()
     };
     TWebPhoneForm form;
     TWebPhoneForm again;
-    QCOMPARE(visits(form, {}).join(' '), QStringLiteral("qt_tabwidget_tabbar ProxyPort ProxyAddr ProxyUse WatchUse WatchInterval WatchNotify RememberWindow Info"));
+    QCOMPARE(visits(form, {}).join(' '), QStringLiteral("qt_tabwidget_tabbar ProxyPort ProxyAddr ProxyUse WatchUse WatchInterval WatchNotify WatchBackground RememberWindow Info"));
     QCOMPARE(visits(again, Qt::ShiftModifier).join(' '), QStringLiteral("HistoryClear HistoryUse Info"));
 }
 

@@ -305,7 +305,7 @@ void TestWatching::settingsWrittenBack()
         click(form.WatchNotify);
         QVERIFY(form.close());
     }
-    QCOMPARE(files.read("quorrix.INI"), std::string("; mine\r\n[WATCH]\r\nUSE=1\r\nextra=keep\r\nINTERVAL=3600\r\nNOTIFY=0\r\n"
+    QCOMPARE(files.read("quorrix.INI"), std::string("; mine\r\n[WATCH]\r\nUSE=1\r\nextra=keep\r\nINTERVAL=3600\r\nNOTIFY=0\r\nBACKGROUND=0\r\n"
                                                     "[URLLIST]\r\nURL0=http://a/\r\n[Proxy]\r\nUSE=0\r\nADDR=10.0.0.1\r\nPORT=8080\r\n[HISTORY]\r\nUSE=1\r\n"
                                                     "[Window]\r\nREMEMBER=0\r\n"));
     TWebPhoneForm again;

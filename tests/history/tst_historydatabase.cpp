@@ -131,6 +131,8 @@ private slots:
     void recordsEveryFillWhateverTheClock();
     void onlineOnlyOnThisRunsLatestFill();
     void fileOfTheFirstVersionIsCarriedOver();
+    void watchersStateIsBoundedWhenRead_data();
+    void watchersStateIsBoundedWhenRead();
     void filesNotOursAreLeftUntouched_data();
     void filesNotOursAreLeftUntouched();
     void folderThatTakesNoFile();
@@ -465,6 +467,50 @@ void TestHistoryDatabase::fileOfTheFirstVersionIsCarriedOver()
     QCOMPARE(query(path, "SELECT count(*) FROM sqlite_schema WHERE type='index' AND tbl_name='spans' AND sql IS NOT NULL"), QString("1"));
     QCOMPARE(query(path, "SELECT count(*) FROM spans"), QString("2"));
     QCOMPARE(query(path, "PRAGMA integrity_check"), QString("ok"));
+    // The background watcher's row came with the later versions, empty.
+    QCOMPARE(query(path, "SELECT count(*) FROM watcher"), QString("0"));
+}
+
+// What the background watcher kept is read back as kept; a row that no
+// watcher wrote (another program's hand, a damaged value) is bounded.
+void TestHistoryDatabase::watchersStateIsBoundedWhenRead_data()
+{
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<qint64>("refreshed");
+    QTest::addColumn<qint64>("failed");
+    QTest::addColumn<int>("failures");
+    QTest::addColumn<int>("fault");
+    QTest::newRow("as kept") << "1797199620, 1797199000, 2, 4" << qint64(1797199620) << qint64(1797199000) << 2 << int(WatcherState::TimedOut);
+    QTest::newRow("negative times") << "-5, -9223372036854775808, 0, 0" << qint64(0) << qint64(0) << 0 << int(WatcherState::None);
+    QTest::newRow("failures out of bounds") << "1, 2, 9223372036854775807, 1" << qint64(1) << qint64(2) << 1000000 << int(WatcherState::Connection);
+    QTest::newRow("negative failures") << "1, 2, -3, 1" << qint64(1) << qint64(2) << 0 << int(WatcherState::Connection);
+    QTest::newRow("a fault never written") << "1, 2, 1, 77" << qint64(1) << qint64(2) << 1 << int(WatcherState::Connection);
+    QTest::newRow("a negative fault") << "1, 2, 1, -1" << qint64(1) << qint64(2) << 1 << int(WatcherState::Connection);
+}
+
+void TestHistoryDatabase::watchersStateIsBoundedWhenRead()
+{
+    QFETCH(QString, row);
+    QFETCH(qint64, refreshed);
+    QFETCH(qint64, failed);
+    QFETCH(int, failures);
+    QFETCH(int, fault);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("History.db");
+    {
+        Database db(path.toStdString());
+        QVERIFY(db.Open(true));
+        QVERIFY(db.NoteWatcher(WatcherState{10, 20, 3, WatcherState::NoList}));
+        QCOMPARE(db.Read(T0).Watcher, (WatcherState{10, 20, 3, WatcherState::NoList}));
+    }
+    execute(path, ("UPDATE watcher SET (refreshed, failed, failures, fault) = (" + row.toStdString() + ")").c_str());
+    Database db(path.toStdString());
+    QVERIFY(db.Open(false));
+    const WatcherState read = db.Read(T0).Watcher;
+    QCOMPARE(read.Refreshed, refreshed);
+    QCOMPARE(read.Failed, failed);
+    QCOMPARE(read.Failures, failures);
+    QCOMPARE(int(read.LastFault), fault);
 }
 
 void TestHistoryDatabase::filesNotOursAreLeftUntouched_data()

@@ -147,7 +147,7 @@ void TestSettings::writeWatchRoundTrip()
     IniFile ini(fixture.path());
     WriteWatchSettings(ini, WatchSettings{true, 600, false});
     ini.UpdateFile();
-    QCOMPARE(fixture.read(), QByteArray("; mine\r\n[WATCH]\r\nINTERVAL=600\r\nextra=1\r\nUSE=1\r\nNOTIFY=0\r\n[Proxy]\r\nUSE=1\r\n"));
+    QCOMPARE(fixture.read(), QByteArray("; mine\r\n[WATCH]\r\nINTERVAL=600\r\nextra=1\r\nUSE=1\r\nNOTIFY=0\r\nBACKGROUND=0\r\n[Proxy]\r\nUSE=1\r\n"));
     const WatchSettings back = ReadWatchSettings(IniFile(fixture.path()));
     QVERIFY(back.Use && back.Interval == 600 && !back.Notify);
 }

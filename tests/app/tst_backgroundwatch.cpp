@@ -1,0 +1,248 @@
+// The watch going on once the window closes, through the real window: the
+// box on the Setting page and the login entry it keeps, which closes leave a
+// watcher running, the handover both ways with the real watcher program, and
+// what the History page says of the watcher's nights.
+
+#include "AutostartEntry.h"
+#include "Cp932.h"
+#include "FolderPresence.h"
+#include "DisplayGroup.h"
+#include "HistoryDatabase.h"
+#include "HistoryGroup.h"
+#include "HistoryPage.h"
+#include "HistoryQuery.h"
+#include "SampleServerProcess.h"
+#include "TWebPhoneForm.h"
+#include "WindowFixture.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kWait = 20000;
+
+void click(QCheckBox* box)
+{
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+}
+
+// A stand-in for the watcher program: it only says that it was started.
+void standInWatcher(const WindowFixture& files)
+{
+    files.write("quorrix-watch", "#!/bin/sh\ntouch \"$(dirname \"$0\")/watcher-started\"\n");
+    QFile::setPermissions(QString::fromStdString(files.path("quorrix-watch")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+std::string settings(const std::string& watch, quint16 port = 9)
+{
+    return "[Proxy]\r\nUSE=1\r\nADDR=127.0.0.1\r\nPORT=" + std::to_string(port) + "\r\n[WATCH]\r\n" + watch;
+}
+
+int fills(const WindowFixture& files)
+{
+    return queryHistoryFile(QString::fromStdString(files.path("History.db")), "SELECT count(*) FROM fills").toInt();
+}
+
+} // namespace
+
+class TestBackgroundWatch : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void boxFollowsTheWatchAndKeepsTheLoginEntry();
+    void closeHandsTheWatchOver_data();
+    void closeHandsTheWatchOver();
+    void realWatcherHandsOverBothWays();
+    void settingPageControlsFitWithoutOverlap();
+    void historyPageTellsWhatTheWatcherDid_data();
+    void historyPageTellsWhatTheWatcherDid();
+
+private:
+    QTemporaryDir m_config;
+};
+
+void TestBackgroundWatch::initTestCase()
+{
+    // The login entries go to a folder of the test's own.
+    qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
+    qputenv("QUORRIX_WATCH_SECOND", "10");
+}
+
+void TestBackgroundWatch::boxFollowsTheWatchAndKeepsTheLoginEntry()
+{
+    WindowFixture files;
+    const QString entry = m_config.filePath(QString::fromStdString("autostart/" + autostart::AutostartEntryName()));
+    {
+        TWebPhoneForm form;
+        form.PageControl1->setCurrentIndex(1);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(!form.WatchBackground->isChecked());
+        QVERIFY(!form.WatchBackground->isEnabled());
+        click(form.WatchUse);
+        QVERIFY(form.WatchBackground->isEnabled());
+        click(form.WatchBackground);
+        QVERIFY(form.WatchBackground->isChecked());
+        QFile file(entry);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains("Exec=" + QByteArray::fromStdString(files.path("quorrix-watch")) + "\n"));
+        click(form.WatchBackground);
+        QVERIFY(!QFile::exists(entry));
+        click(form.WatchBackground);
+        QVERIFY(QFile::exists(entry));
+        // Off with the watch, kept as chosen.
+        click(form.WatchUse);
+        QVERIFY(!form.WatchBackground->isEnabled());
+        QVERIFY(form.WatchBackground->isChecked());
+        QVERIFY(form.close());
+    }
+    QVERIFY2(files.read("quorrix.INI").find("[WATCH]\r\nUSE=0\r\nINTERVAL=180\r\nNOTIFY=1\r\nBACKGROUND=1\r\n") != std::string::npos, files.read("quorrix.INI").c_str());
+    TWebPhoneForm again;
+    QVERIFY(again.WatchBackground->isChecked());
+    QVERIFY(!again.WatchBackground->isEnabled());
+    QVERIFY(files.errors.empty());
+}
+
+void TestBackgroundWatch::closeHandsTheWatchOver_data()
+{
+    QTest::addColumn<QByteArray>("watch");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("started");
+    const QByteArray both = "USE=1\r\nBACKGROUND=1\r\n";
+    QTest::newRow("the user's close with both ticked") << both << "user" << true;
+    QTest::newRow("background not ticked") << QByteArray("USE=1\r\nBACKGROUND=0\r\n") << "user" << false;
+    QTest::newRow("watch off") << QByteArray("USE=0\r\nBACKGROUND=1\r\n") << "user" << false;
+    QTest::newRow("the session's end") << both << "session" << false;
+    QTest::newRow("a close the failed save refused") << both << "refused" << false;
+}
+
+void TestBackgroundWatch::closeHandsTheWatchOver()
+{
+    QFETCH(QByteArray, watch);
+    QFETCH(QString, how);
+    QFETCH(bool, started);
+    WindowFixture files;
+    standInWatcher(files);
+    files.write("quorrix.INI", settings(watch.toStdString()));
+    {
+        TWebPhoneForm form;
+        if (how == "refused") {
+            // The settings file can no longer be replaced: the save fails.
+            QFile::remove(QString::fromStdString(files.path("quorrix.INI")));
+            files.makeDirectory("quorrix.INI");
+            QVERIFY(!form.close());
+            QCOMPARE(files.errors.size(), std::size_t(1));
+        } else if (how == "session") {
+            form.CloseAtSessionEnd();
+        } else {
+            QVERIFY(form.close());
+        }
+        if (started)
+            QTRY_VERIFY_WITH_TIMEOUT(files.exists("watcher-started"), kWait);
+        else
+            QTest::qWait(300);
+        QCOMPARE(files.exists("watcher-started"), started);
+        if (how == "refused")
+            form.hide();
+    }
+}
+
+void TestBackgroundWatch::realWatcherHandsOverBothWays()
+{
+    SampleServerProcess server;
+    WindowFixture files;
+    QVERIFY(QFile::copy(qEnvironmentVariable("QUORRIX_WATCHER"), QString::fromStdString(files.path("quorrix-watch"))));
+    files.write("quorrix.INI", settings("USE=1\r\nINTERVAL=30\r\nBACKGROUND=1\r\n", server.port()));
+    const std::string folder = QFileInfo(QString::fromStdString(files.path("quorrix"))).absolutePath().toStdString();
+
+    QProcess watcher;
+    watcher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    watcher.start(QString::fromStdString(files.path("quorrix-watch")), {});
+    QTRY_VERIFY_WITH_TIMEOUT(fills(files) >= 1, kWait);
+
+    // Two windows: the first's close leaves the watch with the second.
+    auto first = std::make_unique<TWebPhoneForm>();
+    QVERIFY(watcher.waitForFinished(5000));
+    QCOMPARE(watcher.exitCode(), 0);
+    auto second = std::make_unique<TWebPhoneForm>();
+    const int whileOpen = fills(files);
+    QVERIFY(first->close());
+    first.reset();
+    QTest::qWait(500);
+    QVERIFY(!WatcherLock::Taken(folder));
+    QCOMPARE(fills(files), whileOpen);
+
+    // The last window's close hands the watch back.
+    QVERIFY(second->close());
+    second.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(fills(files) > whileOpen, kWait);
+    QVERIFY(WatcherLock::Taken(folder));
+
+    // And a window opened takes it over again.
+    TWebPhoneForm third;
+    QTRY_VERIFY_WITH_TIMEOUT(!WatcherLock::Taken(folder), 5000);
+    QCOMPARE(queryHistoryFile(QString::fromStdString(files.path("History.db")), "PRAGMA integrity_check"), QString("ok"));
+}
+
+// Every control of the Setting page inside the page, and none on another,
+// at the window's designed size.
+void TestBackgroundWatch::settingPageControlsFitWithoutOverlap()
+{
+    WindowFixture files;
+    TWebPhoneForm form;
+    form.PageControl1->setCurrentIndex(1);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QRect page = form.TabSheet2->rect();
+    const QList<QWidget*> parents = {form.TabSheet2, form.GroupBox1, form.GroupBox2, form.DisplayGroup1, form.GroupBox3};
+    for (QWidget* parent : parents) {
+        const QList<QWidget*> children = parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        for (QWidget* child : children) {
+            if (!child->isVisible())
+                continue;
+            const QRect onPage(child->mapTo(form.TabSheet2, QPoint(0, 0)), child->size());
+            QVERIFY2(page.contains(onPage), qPrintable(child->objectName()));
+            QVERIFY2(parent->rect().contains(child->geometry()), qPrintable(child->objectName()));
+            for (QWidget* other : children) {
+                if (other != child && other->isVisible())
+                    QVERIFY2(!child->geometry().intersects(other->geometry()),
+                             qPrintable(child->objectName() + " / " + other->objectName()));
+            }
+        }
+    }
+    QCOMPARE(form.GroupBox1->geometry(), QRect(16, 16, 241, 113));
+    QCOMPARE(form.Info->geometry(), QRect(88, 240, 489, 89));
+}
+
+void TestBackgroundWatch::historyPageTellsWhatTheWatcherDid_data()
+{
+    QTest::addColumn<int>("failures");
+    QTest::addColumn<QString>("start");
+    QTest::newRow("recorded") << 0 << QString("ウィンドウを閉じている間も記録しています（最後の更新: ");
+    QTest::newRow("failing") << 3 << QString("ウィンドウを閉じている間の更新に失敗しています（");
+}
+
+void TestBackgroundWatch::historyPageTellsWhatTheWatcherDid()
+{
+    QFETCH(int, failures);
+    QFETCH(QString, start);
+    WindowFixture files;
+    {
+        history::Database db(files.path("History.db"));
+        QVERIFY(db.Open(true));
+        const history::Seconds now = std::time(nullptr);
+        QVERIFY(db.NoteWatcher(history::WatcherState{now - 600, failures ? now : 0, failures, history::WatcherState::Connection}));
+    }
+    TWebPhoneForm form;
+    form.PageControl1->setCurrentWidget(form.TabSheet3);
+    form.show();
+    QTRY_VERIFY_WITH_TIMEOUT(form.TabSheet3->WatcherNotice->isVisible(), kWait);
+    QVERIFY2(form.TabSheet3->WatcherNotice->text().startsWith(start), qPrintable(form.TabSheet3->WatcherNotice->text()));
+}
+
+QTEST_MAIN(TestBackgroundWatch)
+#include "tst_backgroundwatch.moc"

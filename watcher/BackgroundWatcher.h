@@ -1,0 +1,89 @@
+#pragma once
+// The background watcher's run: while no window is open on the files folder,
+// it refreshes the list as the window's watch would, from the settings the
+// window saved, records every fill in the history file and tells of friends
+// who came online. It writes nothing but the history file: the settings file
+// and the face file are only read, again before every refresh, so that what
+// the window saved last counts.
+//
+// It ends when a window opens on the folder (after the fetch under way, which
+// is recorded first), when the settings no longer ask for it, or when told to.
+
+#include "Fetch.h"
+#include "FileLocations.h"
+#include "HistoryDatabase.h"
+#include "Settings.h"
+#include "Watch.h"
+
+#include <QObject>
+#include <QTimer>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class BusNotice;
+class HistoryService;
+class WatcherLock;
+class WindowWatch;
+
+namespace qx {
+class TClientSocket;
+}
+
+class BackgroundWatcher : public QObject {
+    Q_OBJECT
+public:
+    // windowProgram is the window's program file: the watcher uses its files
+    // folder and its settings file. second is how long one second of the
+    // watch lasts.
+    explicit BackgroundWatcher(std::string windowProgram, std::chrono::milliseconds second = std::chrono::seconds(1),
+                               QObject* parent = nullptr);
+    ~BackgroundWatcher() override;
+
+    enum class Begun { Watching, NotAsked, AnotherWatches, WindowOpen };
+    // Watching, with the first refresh under way; otherwise why not, having
+    // touched nothing.
+    Begun Begin();
+    // Ends now, the history file closed whole; a fetch under way is dropped.
+    void End();
+
+signals:
+    // Once, after the end.
+    void Ended();
+
+private:
+    struct Asked {
+        ProxySettings Proxy;
+        WatchSettings Watch;
+        bool Recording = true;
+        std::string Address;
+    };
+
+    std::optional<Asked> readSettings() const;
+    void refresh();
+    void fetched(std::string& text);
+    void refreshed(history::WatcherState::Fault fault);
+    void noticeFriends(const std::vector<std::pair<std::string, int>>& listed, const Asked& asked);
+    void windowOpened();
+
+    std::string m_windowProgram;
+    FileLocations m_files;
+    std::chrono::milliseconds m_second;
+    std::unique_ptr<WatcherLock> m_lock;
+    WindowWatch* m_windows = nullptr;
+    HistoryService* m_history = nullptr;
+    BusNotice* m_notice = nullptr;
+    qx::TClientSocket* m_socket = nullptr;
+    FetchSteps m_fetch;
+    bool m_tooLarge = false;
+    QTimer m_next;
+    QTimer m_deadline;
+    Watch m_watch;
+    std::optional<Asked> m_asked; // the settings of the refresh under way
+    history::WatcherState m_state;
+    bool m_ending = false;
+    bool m_ended = false;
+};
