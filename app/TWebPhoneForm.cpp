@@ -40,6 +40,7 @@ TWebPhoneForm::TWebPhoneForm(QWidget* owner, FileLocations files, std::chrono::m
     , m_listFetch([this](const std::string& text) { Sb->SetPanelText(1, text); })
     , m_profileFetch([this](const std::string& text) { Sb->SetPanelText(2, text); })
     , m_presence(std::make_unique<WindowPresence>(m_files.Directory()))
+    , m_watcherEnd(new WatcherEnd(this))
 {
     setupWindow();
     loadMemberFiles(reading);
@@ -308,6 +309,10 @@ void TWebPhoneForm::Button1Click()
 
 void TWebPhoneForm::RefreshList()
 {
+    // A background watcher still finishing the fetch it had under way when
+    // this window opened: the refresh follows its end.
+    if (m_watcherEnd->Await(m_files.Directory(), [this] { RefreshList(); }))
+        return;
     const std::string address = AddrList->Text();
     // A refresh while the list fetch runs ends that fetch, and a buffer left
     // by a fetch that ended without any event goes too.

@@ -216,6 +216,7 @@ private:
     bool m_sessionEnding = false;
     // Keeps a background watcher of the files folder away while the window is open.
     std::unique_ptr<WindowPresence> m_presence;
+    WatcherEnd* m_watcherEnd;
     // The profile cache still to be read after the first frame.
     std::string m_profilesToRead;
 };

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string_view>
+#include <utility>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
@@ -132,7 +133,9 @@ WatcherLock::WatcherLock(const std::string& folder)
     m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_fd < 0)
         return;
-    if (::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 || ::listen(m_fd, 4) != 0) {
+    // Never accepted: a window's connection waits in the queue until the
+    // socket closes, which is the window's news that the watcher has gone.
+    if (::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 || ::listen(m_fd, 64) != 0) {
         ::close(m_fd);
         m_fd = -1;
     }
@@ -156,4 +159,44 @@ bool WatcherLock::Taken(const std::string& folder)
     const bool taken = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 || errno == EAGAIN;
     ::close(fd);
     return taken;
+}
+
+WatcherEnd::~WatcherEnd()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool WatcherEnd::Await(const std::string& folder, std::function<void()> ended)
+{
+    if (m_fd >= 0)
+        return true;
+    sockaddr_un address;
+    socklen_t length;
+    if (!addressOf(folder, address, length))
+        return false;
+    m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (m_fd < 0)
+        return false;
+    if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+        // A queue full of windows' connections still means a watcher; the
+        // window then goes on as it would have before it knew of watchers.
+        ::close(m_fd);
+        m_fd = -1;
+        return false;
+    }
+    m_ended = std::move(ended);
+    m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, [this] { gone(); });
+    return true;
+}
+
+void WatcherEnd::gone()
+{
+    delete m_notifier;
+    m_notifier = nullptr;
+    ::close(m_fd);
+    m_fd = -1;
+    if (auto ended = std::exchange(m_ended, nullptr))
+        ended();
 }

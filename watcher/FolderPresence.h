@@ -15,6 +15,7 @@
 // The watcher writes nothing in the folder for any of this.
 
 #include <QObject>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -60,6 +61,30 @@ private:
     int m_folder = -1;
     int m_events = -1;
     QSocketNotifier* m_notifier = nullptr;
+};
+
+// Waits for the watcher of a folder to end: a window that opens while the
+// watcher finishes a fetch it had under way must not fetch beside it.
+class WatcherEnd : public QObject {
+    Q_OBJECT
+public:
+    explicit WatcherEnd(QObject* parent = nullptr)
+        : QObject(parent)
+    {
+    }
+    ~WatcherEnd() override;
+
+    // False when no watcher holds the folder. Otherwise true, and ended
+    // runs once the watcher's process has gone (its socket goes with it,
+    // also in a crash); asked again meanwhile, only the first waits.
+    bool Await(const std::string& folder, std::function<void()> ended);
+
+private:
+    void gone();
+
+    int m_fd = -1;
+    QSocketNotifier* m_notifier = nullptr;
+    std::function<void()> m_ended;
 };
 
 // The one watcher of a folder.

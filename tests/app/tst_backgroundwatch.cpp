@@ -57,6 +57,7 @@ private slots:
     void closeHandsTheWatchOver_data();
     void closeHandsTheWatchOver();
     void realWatcherHandsOverBothWays();
+    void refreshWaitsForTheWatchersLastFetch();
     void settingPageControlsFitWithoutOverlap();
     void historyPageTellsWhatTheWatcherDid_data();
     void historyPageTellsWhatTheWatcherDid();
@@ -186,6 +187,35 @@ void TestBackgroundWatch::realWatcherHandsOverBothWays()
     TWebPhoneForm third;
     QTRY_VERIFY_WITH_TIMEOUT(!WatcherLock::Taken(folder), 5000);
     QCOMPARE(queryHistoryFile(QString::fromStdString(files.path("History.db")), "PRAGMA integrity_check"), QString("ok"));
+}
+
+// A window opened while the watcher's fetch is under way: the watcher
+// finishes it, and a refresh asked for meanwhile is sent only after.
+void TestBackgroundWatch::refreshWaitsForTheWatchersLastFetch()
+{
+    SampleServerProcess server;
+    WindowFixture files;
+    QVERIFY(QFile::copy(qEnvironmentVariable("QUORRIX_WATCHER"), QString::fromStdString(files.path("quorrix-watch"))));
+    // The server never answers: the watcher's fetch lasts until its
+    // deadline, 60 watch seconds of 100 ms.
+    files.write("quorrix.INI", settings("USE=1\r\nINTERVAL=30\r\nBACKGROUND=1\r\n", server.port()) +
+                                   "[URLLIST]\r\nURL0=http://www.webphone.example/people-l.html?mode=stall\r\n");
+    QProcess watcher;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QUORRIX_WATCH_SECOND", "100");
+    watcher.setProcessEnvironment(environment);
+    watcher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    watcher.start(QString::fromStdString(files.path("quorrix-watch")), {});
+    QTRY_COMPARE_WITH_TIMEOUT(server.recorded().size(), 1, kWait);
+
+    TWebPhoneForm form;
+    form.Button1Click();
+    QTest::qWait(300);
+    QCOMPARE(watcher.state(), QProcess::Running);
+    QCOMPARE(server.recorded().size(), 1);
+    QVERIFY(watcher.waitForFinished(kWait));
+    QTRY_COMPARE_WITH_TIMEOUT(server.recorded().size(), 2, kWait);
+    QCOMPARE(files.errors.size(), std::size_t(0));
 }
 
 // Every control of the Setting page inside the page, and none on another,

@@ -53,6 +53,9 @@ void makeHistory(const std::string& path, const std::vector<std::string>& number
         sqlite3_reset(fill);
     }
     sqlite3_finalize(fill);
+    // The background watcher's last refresh, early this morning.
+    const std::string watcher = "INSERT OR REPLACE INTO watcher VALUES(1, " + std::to_string(last - 13 * 3600) + ", 0, 0, 0)";
+    sqlite3_exec(db, watcher.c_str(), nullptr, nullptr, nullptr);
     sqlite3_stmt* span = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO spans SELECT id, ?2, ?3 FROM members WHERE key=?1", -1, &span, nullptr);
     std::mt19937 random(3);
@@ -122,6 +125,16 @@ int main(int argc, char** argv)
     QCoreApplication::processEvents();
     if (!form.grab().save(out.filePath(QStringLiteral("main-window.png"))))
         return 1;
+
+    // The Setting page with the watch going on in the background.
+    form.WatchUse->setChecked(true);
+    form.WatchBackground->setChecked(true);
+    form.PageControl1->setCurrentWidget(form.TabSheet2);
+    QCoreApplication::processEvents();
+    if (!form.grab().save(out.filePath(QStringLiteral("setting-page.png"))))
+        return 1;
+    form.WatchUse->setChecked(false);
+    form.PageControl1->setCurrentWidget(form.TabSheet1);
 
     // The History page, once the window's history has the listed members.
     waitUntil([&] { return form.History->Data().Members.size() >= std::size_t(form.LVOnline->Count()); });
