@@ -26,7 +26,17 @@ fi
 
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     echo "No display: starting the program under Xvfb."
-    xvfb-run -a -s "-screen 0 1280x800x24" "$program"
+    xvfb-run -a -s "-screen 0 1280x800x24" "$program" || true
 else
-    "$program"
+    "$program" || true
+fi
+
+# A close with the watch going on in the background leaves the watcher
+# running: the server stays for it, and for the program started again.
+watcher=$(realpath "$dir/app/quorrix-watch")
+if pgrep -f -x -- "$watcher" > /dev/null; then
+    echo "The background watcher keeps the watch; the sample server stays while it runs (Ctrl+C ends both)."
+    echo "Start $program again to see what it recorded."
+    trap 'pkill -f -x -- "$watcher" || true; exit 130' INT TERM
+    while pgrep -f -x -- "$watcher" > /dev/null; do sleep 1; done
 fi
