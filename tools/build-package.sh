@@ -25,7 +25,7 @@ if [ -z "${QUORRIX_PACKAGE_FROM:-}" ]; then
     fi
     cmake -S . -B "$dir" "${package_options[@]}" -DQUORRIX_BUILD_TESTS=OFF > /dev/null
 fi
-cmake --build "$dir" -j"$(nproc)" --target quorrix program_icons
+cmake --build "$dir" -j"$(nproc)" --target quorrix quorrix-watch program_icons
 
 # Laid out as dpkg's tools expect: debian/control and debian/changelog beside
 # the package's tree in debian/quorrix.
@@ -36,13 +36,13 @@ mkdir -p "$work/debian"
 cp "$packaging/control" "$packaging/changelog" "$work/debian/"
 (umask 022 && DESTDIR=$stage cmake --install "$dir" --prefix /usr > /dev/null)
 
-strip --remove-section=.comment --remove-section=.note "$stage/usr/lib/quorrix/quorrix"
+strip --remove-section=.comment --remove-section=.note "$stage/usr/lib/quorrix/quorrix" "$stage/usr/lib/quorrix/quorrix-watch"
 install -d -m 755 "$stage/usr/share/doc/quorrix"
 install -m 644 "$packaging/copyright" "$stage/usr/share/doc/quorrix/copyright"
 gzip -9n < "$packaging/changelog" > "$stage/usr/share/doc/quorrix/changelog.Debian.gz"
 gzip -9nf "$stage/usr/share/man/man1/quorrix.1"
 find "$stage" -type d -exec chmod 755 {} +
-find "$stage" -type f ! -path '*/usr/lib/quorrix/quorrix' -exec chmod 644 {} +
+find "$stage" -type f ! -path '*/usr/lib/quorrix/quorrix' ! -path '*/usr/lib/quorrix/quorrix-watch' -exec chmod 644 {} +
 # Every file carries the date of the latest changelog entry, so that two
 # builds of the same source give the same package.
 SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$packaging/changelog" -S Timestamp)
@@ -52,7 +52,7 @@ find "$stage" -exec touch --no-dereference --date="@$SOURCE_DATE_EPOCH" {} +
 (
     cd "$work"
     mkdir -m 755 debian/quorrix/DEBIAN
-    dpkg-shlibdeps -Tdebian/quorrix.substvars debian/quorrix/usr/lib/quorrix/quorrix
+    dpkg-shlibdeps -Tdebian/quorrix.substvars debian/quorrix/usr/lib/quorrix/quorrix debian/quorrix/usr/lib/quorrix/quorrix-watch
     dpkg-gencontrol -pquorrix -Pdebian/quorrix -Tdebian/quorrix.substvars -fdebian/files
     cd debian/quorrix
     find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum > DEBIAN/md5sums

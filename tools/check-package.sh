@@ -181,7 +181,8 @@ watcher_runs_in_the_data_folder() {
         "$scratch/root/usr/lib/quorrix/quorrix-watch" > "$scratch/watcher.log" 2>&1 &
     program_pid=$!
     local tries=0
-    until [ "$(sqlite3 "file:$data/quorrix/History.db?mode=ro" 'SELECT failures FROM watcher' 2> /dev/null || echo 0)" -ge 2 ]; do
+    local failures
+    while failures=$(sqlite3 "file:$data/quorrix/History.db?mode=ro" 'SELECT failures FROM watcher' 2> /dev/null); [ "${failures:-0}" -lt 2 ]; do
         if ! kill -0 "$program_pid" 2> /dev/null || ((++tries > 300)); then
             echo "the watcher recorded no failed refreshes"
             stop_program
