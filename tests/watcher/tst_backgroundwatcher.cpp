@@ -19,6 +19,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -126,6 +127,8 @@ private slots:
     void keepsRunningThroughFailures();
     void backsOffAndComesBack();
     void historyNotOursIsLeftAlone();
+    void keepsRunningOnAFullDisk_data();
+    void keepsRunningOnAFullDisk();
     void killedAtAnyMoment();
     void friendsNoticedAndClickOpensTheWindow();
     void runsWithoutSessionBus();
@@ -333,6 +336,35 @@ void TestBackgroundWatcher::historyNotOursIsLeftAlone()
     QVERIFY(endsNormally(watcher));
     QCOMPARE(folder.read("History.db"), foreign);
     QVERIFY(!QFile::exists(folder.history() + "-wal"));
+}
+
+void TestBackgroundWatcher::keepsRunningOnAFullDisk_data()
+{
+    QTest::addColumn<int>("bytes");
+    QTest::newRow("no room for a new file") << 0;
+    QTest::newRow("room for the file, not for the records") << 8192;
+}
+
+// A file size limit stands for the full disk: writes fail as they would.
+void TestBackgroundWatcher::keepsRunningOnAFullDisk()
+{
+    QFETCH(int, bytes);
+    SampleServerProcess server;
+    WatchFolder folder;
+    folder.writeSettings(server.port());
+    QProcess watcher;
+    watcher.setChildProcessModifier([bytes] {
+        const rlimit limit{rlim_t(bytes), rlim_t(bytes)};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::signal(SIGXFSZ, SIG_IGN);
+    });
+    folder.start(watcher);
+    QTRY_VERIFY_WITH_TIMEOUT(server.recorded().size() >= 4, 20000);
+    QCOMPARE(watcher.state(), QProcess::Running);
+    signal(watcher, SIGTERM);
+    QVERIFY(endsNormally(watcher));
+    if (QFileInfo(folder.history()).size() > 0)
+        QCOMPARE(queryHistoryFile(folder.history(), "PRAGMA integrity_check"), QString("ok"));
 }
 
 void TestBackgroundWatcher::killedAtAnyMoment()
