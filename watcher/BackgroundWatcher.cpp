@@ -83,7 +83,7 @@ BackgroundWatcher::Begun BackgroundWatcher::Begin()
         }
     };
     m_socket->OnDisconnect = [this](QObject*, qx::TCustomWinSocket* socket) {
-        m_fetch.Disconnected(socket, [this](std::string& text) { fetched(text); });
+        m_fetch.Disconnected(socket, [this](std::string& text) { RecordPage(text); });
     };
     m_socket->OnError = [this](QObject*, qx::TCustomWinSocket* socket, qx::ErrorEvent, int& code) {
         code = 0;
@@ -138,7 +138,7 @@ void BackgroundWatcher::refresh()
         refreshed(WatcherState::Connection);
 }
 
-void BackgroundWatcher::fetched(std::string& text)
+void BackgroundWatcher::RecordPage(std::string& text)
 {
     // The faces as the window saved them last; the watcher keeps no
     // profiles and marks nothing as new.

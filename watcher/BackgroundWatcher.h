@@ -49,6 +49,10 @@ public:
     Begun Begin();
     // Ends now, the history file closed whole; a fetch under way is dropped.
     void End();
+    // What a refresh does with the answer to its fetch, once watching: the
+    // fill recorded, friends told of, the outcome kept. Public for the
+    // benchmark, which measures a refresh without a server.
+    void RecordPage(std::string& text);
 
 signals:
     // Once, after the end.
@@ -64,7 +68,6 @@ private:
 
     std::optional<Asked> readSettings() const;
     void refresh();
-    void fetched(std::string& text);
     void refreshed(history::WatcherState::Fault fault);
     void noticeFriends(const std::vector<std::pair<std::string, int>>& listed, const Asked& asked);
     void windowOpened();

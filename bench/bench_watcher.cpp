@@ -1,0 +1,387 @@
+// The background watcher beside the window it stands in for while the window
+// is closed. Resident memory: the real quorrix-watch after its first refresh
+// (to a proxy that refuses it) beside the real quorrix on the offscreen
+// platform after its start, each copied into a folder of its own without
+// files and run as a process of its own. Processor time of one refresh, from
+// the page's answer to the fill recorded in the history file: the watcher's
+// own RecordPage beside the window's ParseOnlineList with its rows shown and
+// the history's answer taken in, both in this process on the same full list
+// pages (as many rows as the scan's window holds, about 680: no page lists
+// 2,000), each page one member in twenty different from the one before.
+
+#include "BackgroundWatcher.h"
+#include "BenchData.h"
+#include "BenchSummary.h"
+#include "FileLocations.h"
+#include "HistoryQuery.h"
+#include "HistoryService.h"
+#include "TWebPhoneForm.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// Resident memory -----------------------------------------------------------
+
+// A loopback port that nothing listens on.
+int closedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// A process's resident bytes, and those of them that are its own: the
+// shared libraries' pages that other programs map too are not.
+struct Resident {
+    long long All = 0;
+    long long Anonymous = 0;
+};
+
+Resident residentOf(qint64 pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    Resident bytes;
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            bytes.All = std::atoll(line.c_str() + 6) * 1024;
+        else if (line.rfind("RssAnon:", 0) == 0)
+            bytes.Anonymous = std::atoll(line.c_str() + 8) * 1024;
+    }
+    return bytes;
+}
+
+// The window's settings as the watcher reads them: the watch going on in the
+// background, its fetches refused by the proxy.
+QByteArray watcherSettings()
+{
+    return "[WATCH]\r\nUSE=1\r\nINTERVAL=30\r\nBACKGROUND=1\r\n[Proxy]\r\nUSE=1\r\nADDR=127.0.0.1\r\nPORT=" + QByteArray::number(closedPort())
+        + "\r\n";
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Both programs run without a session bus, as a watcher started at a text
+// console would: neither holds a connection to it.
+QProcessEnvironment quietEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("DBUS_SESSION_BUS_ADDRESS");
+    environment.remove("XDG_RUNTIME_DIR");
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    return environment;
+}
+
+// Starts program copied into a folder of its own, waits until ready says it
+// has done what it does at its start, reads its resident memory and ends it
+// as the session would. Nothing when it did not get there.
+Resident residentAfterStart(const char* program, const QByteArray& settings, const std::function<bool(const QString& folder)>& ready)
+{
+    QTemporaryDir folder;
+    const QString copy = folder.filePath(QFileInfo(QString::fromLocal8Bit(program)).fileName());
+    if (!QFile::copy(QString::fromLocal8Bit(program), copy) || (!settings.isEmpty() && !writeFile(folder.filePath("quorrix.INI"), settings)))
+        return {};
+    QProcess process;
+    process.setProcessEnvironment(quietEnvironment());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(copy, {});
+    if (!process.waitForStarted(5000))
+        return {};
+    QDeadlineTimer deadline(10000);
+    while (!ready(folder.path()) && !deadline.hasExpired() && process.state() == QProcess::Running)
+        process.waitForFinished(50);
+    const Resident bytes = process.state() == QProcess::Running && !deadline.hasExpired() ? residentOf(process.processId()) : Resident{};
+    process.terminate();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    return bytes;
+}
+
+Resident watcherResident()
+{
+    // The first refresh is over once its outcome is kept in the history file.
+    return residentAfterStart(QUORRIX_WATCHER, watcherSettings(), [](const QString& folder) {
+        return QFile::exists(folder + "/History.db") && queryHistoryFile(folder + "/History.db", "SELECT count(*) FROM watcher") == "1";
+    });
+}
+
+Resident windowResident()
+{
+    // The window has shown its first frame and opened its history well
+    // within this time.
+    QDeadlineTimer shown(2000);
+    return residentAfterStart(QUORRIX_PROGRAM, {}, [&shown](const QString&) { return shown.hasExpired(); });
+}
+
+std::vector<Resident> g_watcherBytes;
+std::vector<Resident> g_windowBytes;
+
+// A process's resident memory varies by a megabyte or so from one start to
+// the next; the figures are medians of this many starts of each, by turns.
+constexpr int kStarts = 3;
+
+void ResidentAfterStart(benchmark::State& state)
+{
+    for (auto _ : state) {
+        for (int i = 0; i < kStarts; ++i) {
+            g_watcherBytes.push_back(watcherResident());
+            g_windowBytes.push_back(windowResident());
+        }
+    }
+    const auto failed = [](const std::vector<Resident>& runs) {
+        return std::any_of(runs.begin(), runs.end(), [](const Resident& run) { return run.All == 0; });
+    };
+    if (failed(g_watcherBytes) || failed(g_windowBytes))
+        state.SkipWithError("a program did not start as asked");
+    state.counters["watcher_MB"] = static_cast<double>(g_watcherBytes.back().All) / 1e6;
+    state.counters["window_MB"] = static_cast<double>(g_windowBytes.back().All) / 1e6;
+}
+BENCHMARK(ResidentAfterStart)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The median of each figure over the runs; nothing when one failed.
+Resident median(const std::vector<Resident>& runs)
+{
+    const auto middle = [&runs](long long Resident::*field) -> long long {
+        std::vector<long long> values;
+        for (const Resident& run : runs)
+            values.push_back(run.*field);
+        std::sort(values.begin(), values.end());
+        return values.empty() || values.front() == 0 ? 0 : values[values.size() / 2];
+    };
+    return {middle(&Resident::All), middle(&Resident::Anonymous)};
+}
+
+// One refresh's processor time -----------------------------------------------
+
+// Consecutive pages differ in one member in twenty, so that each record
+// opens and closes spans as a watched directory's do.
+long long g_shift = 1;
+constexpr long long kFirstNumber = 7'000'000'000;
+
+// The n-th page of the run; both sides are given the same pages in turn.
+std::string pageAt(long long n)
+{
+    return bench::ListPage(kFirstNumber + n * g_shift);
+}
+
+// Fills made before the measured ones at each run of a side, so that the
+// first fill's lookups and the history's first write are not measured.
+constexpr int kWarmFills = 2;
+// Each fill needs a second of its own, so a run takes about a second a fill.
+constexpr int kFills = 8;
+
+double processSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// The history records one fill a second: a fill in the second of this run's
+// latest is not recorded. Waits in the event loop for the clock's next
+// second, so that whatever the last fill left to do is done before the next.
+void awaitNextSecond()
+{
+    const std::time_t now = std::time(nullptr);
+    while (std::time(nullptr) == now) {
+        timespec clock{};
+        ::clock_gettime(CLOCK_REALTIME, &clock);
+        QEventLoop loop;
+        QTimer::singleShot(int(1000 - clock.tv_nsec / 1'000'000) + 5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
+// Takes in the history's answers until reports reaches wanted, then whatever
+// they posted (the rows and pages redrawn).
+bool awaitReports(const int& reports, int wanted)
+{
+    QDeadlineTimer deadline(5000);
+    while (reports < wanted && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QCoreApplication::processEvents();
+    return reports >= wanted;
+}
+
+// A side of the comparison: a folder whose history file takes its fills, and
+// the count of fills given so far (all recorded, or the side fails).
+struct Side {
+    QTemporaryDir Folder;
+    long long Fills = 0;
+    std::string Program() const { return Folder.filePath("quorrix").toStdString(); }
+    QString History() const { return Folder.filePath("History.db"); }
+    bool AllRecorded() const { return queryHistoryFile(History(), "SELECT count(*) FROM fills") == QString::number(Fills); }
+};
+Side* g_window = nullptr;
+Side* g_watcher = nullptr;
+int g_rows = 0; // as the window shows them
+
+// Gives the side's fills: each one through fill, which hands the page over
+// and tells how many answers of the history's to wait for; the measured
+// ones timed in processor time of the whole process, the history's thread
+// included. An answer more than told would end a fill's time too soon, so
+// none may come between the fills.
+void giveFills(benchmark::State& state, Side& side, const int& reports, const std::function<int(std::string)>& fill)
+{
+    awaitNextSecond();
+    int settled = reports;
+    const auto fillOnce = [&](double& seconds) {
+        std::string page = pageAt(side.Fills++);
+        const double started = processSeconds();
+        settled = reports + fill(std::move(page));
+        const bool answered = awaitReports(reports, settled);
+        seconds = processSeconds() - started;
+        awaitNextSecond();
+        return answered && reports == settled;
+    };
+    double seconds = 0;
+    for (int i = 0; i < kWarmFills; ++i) {
+        if (!fillOnce(seconds)) {
+            state.SkipWithError("the history did not answer as told");
+            return;
+        }
+    }
+    for (auto _ : state) {
+        const bool answered = fillOnce(seconds);
+        state.SetIterationTime(seconds);
+        if (!answered) {
+            state.SkipWithError("the history did not answer as told");
+            return;
+        }
+    }
+    if (!side.AllRecorded())
+        state.SkipWithError("a fill was not recorded");
+}
+
+void WindowRefresh(benchmark::State& state)
+{
+    TWebPhoneForm form(nullptr, FileLocations::ForProgram(g_window->Program()));
+    form.show();
+    int reports = 0;
+    QObject::connect(form.History, &HistoryService::Changed, [&reports] { ++reports; });
+    // The history opens after the first frame; the first fill starts it
+    // otherwise, which is not what is measured.
+    const int opened = reports;
+    if (!awaitReports(reports, opened + 1)) {
+        state.SkipWithError("the history did not open");
+        return;
+    }
+    // One answer: the fill recorded, with the pages' snapshot read again.
+    giveFills(state, *g_window, reports, [&form](std::string page) {
+        form.ParseOnlineList(std::move(page));
+        return 1;
+    });
+    g_rows = form.LVOnline->Count();
+    state.counters["rows"] = g_rows;
+}
+BENCHMARK(WindowRefresh)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kFills);
+
+void WatcherRefresh(benchmark::State& state)
+{
+    // A minute for each of the watch's seconds: the refresh after the
+    // first one, which the refusing proxy fails, falls after the run.
+    BackgroundWatcher watcher(g_watcher->Program(), std::chrono::minutes(1));
+    if (watcher.Begin() != BackgroundWatcher::Begun::Watching) {
+        state.SkipWithError("the watcher did not begin");
+        return;
+    }
+    int reports = 0;
+    QObject::connect(watcher.findChild<HistoryService*>(), &HistoryService::Changed, [&reports] { ++reports; });
+    QDeadlineTimer deadline(5000);
+    while (queryHistoryFile(g_watcher->History(), "SELECT count(*) FROM watcher") != "1" && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (deadline.hasExpired()) {
+        state.SkipWithError("the first refresh did not end");
+        return;
+    }
+    // Two answers: the fill recorded, and the refresh noted as the watcher's
+    // latest.
+    giveFills(state, *g_watcher, reports, [&watcher](std::string page) {
+        watcher.RecordPage(page);
+        return 2;
+    });
+}
+BENCHMARK(WatcherRefresh)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kFills);
+
+std::string megabytes(long long bytes)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Neither side finds a session bus, as in the programs measured above:
+    // a runtime folder of its own holds none.
+    QTemporaryDir runtime;
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    g_shift = std::max(1, bench::ListPageRows(bench::ListPage(kFirstNumber)) / 20);
+    Side window, watcher;
+    g_window = &window;
+    g_watcher = &watcher;
+    if (!writeFile(watcher.Folder.filePath("quorrix.INI"), watcherSettings())) {
+        std::fprintf(stderr, "cannot write the watcher's settings\n");
+        return 2;
+    }
+    return bench::RunBenchmarks(argc, argv, [](bench::BenchSummary& summary) {
+        const Resident watcherBytes = median(g_watcherBytes), windowBytes = median(g_windowBytes);
+        const auto compared = [](long long watcher, long long window) {
+            char measured[64];
+            std::snprintf(measured, sizeof measured, "%.2fx (%s vs %s)", double(watcher) / double(window), megabytes(watcher).c_str(),
+                          megabytes(window).c_str());
+            return std::string(measured);
+        };
+        if (watcherBytes.All > 0 && windowBytes.All > 0 && windowBytes.Anonymous > 0) {
+            summary.Row("resident after start, watcher vs window", "<= 0.30x", compared(watcherBytes.All, windowBytes.All),
+                        double(watcherBytes.All) <= 0.3 * double(windowBytes.All));
+            summary.Row("  of it anonymous (information)", "-", compared(watcherBytes.Anonymous, windowBytes.Anonymous), true);
+        }
+        const double watcherRefresh = summary.Seconds("WatcherRefresh"), windowRefresh = summary.Seconds("WindowRefresh");
+        if (watcherRefresh > 0 && windowRefresh > 0) {
+            const double ratio = watcherRefresh / windowRefresh;
+            char measured[64];
+            std::snprintf(measured, sizeof measured, "%.2fx (%s vs %s)", ratio, bench::FormatSeconds(watcherRefresh).c_str(),
+                          bench::FormatSeconds(windowRefresh).c_str());
+            summary.Row("refresh of " + std::to_string(g_rows) + " members, watcher vs window (processor)", "<= 0.50x", measured, ratio <= 0.5);
+        }
+    });
+}
