@@ -1,7 +1,7 @@
 // The background watcher beside the window it stands in for while the window
 // is closed. Resident memory: the real quorrix-watch after its first refresh
-// (to a proxy that refuses it) beside the real quorrix on the offscreen
-// platform after its start, each copied into a folder of its own without
+// (to a proxy that refuses it) beside the real quorrix on a display of its
+// own (Xvfb, as a user's window is shown) after its start, each copied into a folder of its own without
 // files and run as a process of its own. Processor time of one refresh, from
 // the page's answer to the fill recorded in the history file: the watcher's
 // own RecordPage beside the window's ParseOnlineList with its rows shown and
@@ -91,28 +91,57 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// A display for the window, as the user's: an X server of the bench's own.
+class Display {
+public:
+    Display()
+    {
+        m_server.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        if (m_server.waitForStarted(10000) && m_server.waitForReadyRead(10000))
+            m_name = ':' + QString::fromLatin1(m_server.readLine().trimmed());
+    }
+    ~Display()
+    {
+        m_server.terminate();
+        m_server.waitForFinished(5000);
+    }
+    // Empty when no X server could be started.
+    const QString& Name() const { return m_name; }
+
+private:
+    QProcess m_server;
+    QString m_name;
+};
+
 // Both programs run without a session bus, as a watcher started at a text
-// console would: neither holds a connection to it.
-QProcessEnvironment quietEnvironment()
+// console would: neither holds a connection to it. The window is shown on
+// display, or offscreen where there is none.
+QProcessEnvironment quietEnvironment(const QString& display)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove("DBUS_SESSION_BUS_ADDRESS");
     environment.remove("XDG_RUNTIME_DIR");
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    if (display.isEmpty()) {
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+    } else {
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.insert("DISPLAY", display);
+    }
     return environment;
 }
 
 // Starts program copied into a folder of its own, waits until ready says it
 // has done what it does at its start, reads its resident memory and ends it
 // as the session would. Nothing when it did not get there.
-Resident residentAfterStart(const char* program, const QByteArray& settings, const std::function<bool(const QString& folder)>& ready)
+Resident residentAfterStart(const char* program, const QByteArray& settings, const std::function<bool(const QString& folder)>& ready,
+                           const QString& display = {})
 {
     QTemporaryDir folder;
     const QString copy = folder.filePath(QFileInfo(QString::fromLocal8Bit(program)).fileName());
     if (!QFile::copy(QString::fromLocal8Bit(program), copy) || (!settings.isEmpty() && !writeFile(folder.filePath("quorrix.INI"), settings)))
         return {};
     QProcess process;
-    process.setProcessEnvironment(quietEnvironment());
+    process.setProcessEnvironment(quietEnvironment(display));
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     process.start(copy, {});
@@ -138,12 +167,12 @@ Resident watcherResident()
     });
 }
 
-Resident windowResident()
+Resident windowResident(const QString& display)
 {
     // The window has shown its first frame and opened its history well
     // within this time.
     QDeadlineTimer shown(2000);
-    return residentAfterStart(QUORRIX_PROGRAM, {}, [&shown](const QString&) { return shown.hasExpired(); });
+    return residentAfterStart(QUORRIX_PROGRAM, {}, [&shown](const QString&) { return shown.hasExpired(); }, display);
 }
 
 std::vector<Resident> g_watcherBytes;
@@ -155,10 +184,11 @@ constexpr int kStarts = 3;
 
 void ResidentAfterStart(benchmark::State& state)
 {
+    const Display display;
     for (auto _ : state) {
         for (int i = 0; i < kStarts; ++i) {
             g_watcherBytes.push_back(watcherResident());
-            g_windowBytes.push_back(windowResident());
+            g_windowBytes.push_back(windowResident(display.Name()));
         }
     }
     const auto failed = [](const std::vector<Resident>& runs) {
