@@ -156,16 +156,15 @@ public:
     void SaveSettings();
     void RememberAddress();
 
+    // The close asked for by the session's end (a signal): as the user's,
+    // but the watch does not go on in the background.
+    void CloseAtSessionEnd();
+
     // The comparison of the list's custom sort: negative when item1 comes first.
     static int CompareOnlineItems(const qx::ListItem& item1, const qx::ListItem& item2, int key);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-
-public:
-    // The close asked for by the session's end (a signal): as the user's,
-    // but the watch does not go on in the background.
-    void CloseAtSessionEnd();
 
 private:
     void setupWindow();
