@@ -191,6 +191,10 @@ void TestHistoryDiskFull::programGoesOnWithoutRoomForTheHistory()
         // this run has listed anyone yet.
         form.PageControl1->setCurrentWidget(form.TabSheet3);
         const QAbstractItemModel* shown = form.TabSheet3->List->model();
+        // The first report may only say how the file stands; the rows come
+        // with the file's first read.
+        if (when == AtStartWithHistory)
+            QTRY_VERIFY(shown->rowCount() > 0);
         const QString lastSeen = shown->data(shown->index(0, 1)).toString();
         if (when == AtStartWithHistory)
             QVERIFY2(lastSeen.endsWith("（たった今）"), qPrintable(lastSeen));
