@@ -99,11 +99,12 @@ void TWebPhoneForm::closeEvent(QCloseEvent* event)
         handOverWatch();
 }
 
+// The session's end stays asked for: a close that waits for the profile
+// cache comes back later, and must not start a watcher then either.
 void TWebPhoneForm::CloseAtSessionEnd()
 {
     m_sessionEnding = true;
     close();
-    m_sessionEnding = false; // a refused close leaves the window as it was
 }
 
 // With the watch asked to go on, the watcher beside the program takes it

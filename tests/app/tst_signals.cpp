@@ -82,12 +82,18 @@ void TestSignals::endsAsTheCloseBoxWould()
         QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), folder.filePath(QStringLiteral("Prof.TXT"))));
     // The user's settings, which the Setting page shows only once it is made
     // after the first frame: a close before then still writes them back.
+    // The watch asked to go on in the background, which no close at the
+    // session's end starts: a stand-in for the watcher says if it was.
     const QByteArray settings = "[Proxy]\r\nUSE=1\r\nADDR=proxy.example\r\nPORT=3128\r\n"
-                                "[WATCH]\r\nUSE=1\r\nINTERVAL=45\r\nNOTIFY=0\r\n";
+                                "[WATCH]\r\nUSE=1\r\nINTERVAL=45\r\nNOTIFY=0\r\nBACKGROUND=1\r\n";
     {
         QFile ini(folder.filePath(QStringLiteral("quorrix.INI")));
         QVERIFY(ini.open(QIODevice::WriteOnly));
         ini.write(settings);
+        QFile watcher(folder.filePath(QStringLiteral("quorrix-watch")));
+        QVERIFY(watcher.open(QIODevice::WriteOnly));
+        watcher.write("#!/bin/sh\ntouch \"$(dirname \"$0\")/watcher-started\"\n");
+        watcher.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
     QProcess run;
@@ -136,9 +142,10 @@ void TestSignals::endsAsTheCloseBoxWould()
 
     // A window that ran was closed as its close box closes it, saving its
     // files; a start that failed saves nothing.
-    const QStringList expected = start == QStringLiteral("broken") ? QStringList{"quorrix"}
-                                 : failingCache                    ? QStringList{"Prof.TXT", "quorrix", "quorrix.INI"}
-                                                                   : QStringList{"Flag.TXT", "Prof.TXT", "quorrix", "quorrix.INI"};
+    const QStringList expected = start == QStringLiteral("broken") ? QStringList{"quorrix", "quorrix-watch"}
+                                 : failingCache                    ? QStringList{"Prof.TXT", "quorrix", "quorrix-watch", "quorrix.INI"}
+                                                                   : QStringList{"Flag.TXT", "Prof.TXT", "quorrix", "quorrix-watch", "quorrix.INI"};
+    QThread::msleep(300); // a watcher started at the close would have said so by now
     if (failingCache) {
         QCOMPARE(QFileInfo(folder.filePath(QStringLiteral("Prof.TXT"))).symLinkTarget(), QStringLiteral("/proc/self/mem"));
         QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("History.db"))));
