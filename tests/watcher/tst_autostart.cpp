@@ -153,6 +153,7 @@ private slots:
     void installMakesMissingFolders();
     void noFolderWhereAFileStands();
     void linkOfThatNameIsTheUsers();
+    void filesBesideTheEntryAreLeftAlone();
     void failedWriteKeepsTheOldEntryAndLeavesNoTemporaryFile();
 };
 
@@ -394,6 +395,35 @@ void TestAutostart::linkOfThatNameIsTheUsers()
     QCOMPARE(QFileInfo(entryPathIn(folder)).symLinkTarget(), kept);
     QCOMPARE(contentsOf(kept), entryFor(kWatcher));
     QCOMPARE(namesIn(folder).size(), 1);
+}
+
+// What an editor, rsync or the user leaves beside the entry, each holding
+// our very bytes: neither install nor remove touches any of it.
+void TestAutostart::filesBesideTheEntryAreLeftAlone()
+{
+    QTemporaryDir temporary;
+    QVERIFY(temporary.isValid());
+    const QString folder = temporary.path();
+    const QString name = QFileInfo(entryPathIn(folder)).fileName();
+    const QStringList others = {name + "~", "." + name + ".swp", "." + name + ".Ab12Cd", name + ".bak", "copy of " + name};
+    for (const QString& other : others)
+        write(folder + "/" + other, entryFor(kWatcher));
+    QVERIFY(QFile::link(folder + "/" + name + ".bak", folder + "/link-" + name));
+    write(entryPathIn(folder), entryFor(kOtherCopy));
+
+    QVERIFY(autostart::InstallAutostartEntry(folder.toStdString(), kWatcher));
+    QCOMPARE(contentsOf(entryPathIn(folder)), entryFor(kWatcher));
+    QVERIFY(autostart::RemoveAutostartEntry(folder.toStdString(), kWatcher));
+    QVERIFY(!QFile::exists(entryPathIn(folder)));
+    for (const QString& other : others)
+        QCOMPARE(contentsOf(folder + "/" + other), entryFor(kWatcher));
+    QCOMPARE(QFileInfo(folder + "/link-" + name).symLinkTarget(), folder + "/" + name + ".bak");
+    QStringList expected = others;
+    expected << "link-" + name;
+    expected.sort();
+    QStringList left = namesIn(folder);
+    left.sort();
+    QCOMPARE(left, expected);
 }
 
 // A file size limit fails the write midway even for root, as a full disk would.
