@@ -11,8 +11,6 @@
 #include "Schedule.h"
 
 #include <QProcess>
-#include <cstdlib>
-#include <sys/stat.h>
 
 using history::WatcherState;
 
@@ -20,18 +18,6 @@ namespace {
 
 // A fetch that has not ended by then never will: a stalled server.
 constexpr int kFetchSeconds = 60;
-
-// The session bus, when there is one to ask. Without one libdbus would try
-// to start a bus for the display, which a process of a text console or a
-// service manager has no use for: the notices are dropped instead.
-bool sessionBusThere()
-{
-    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"))
-        return *address != '\0';
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    struct stat info {};
-    return runtime && *runtime == '/' && ::stat((std::string(runtime) + "/bus").c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
-}
 
 } // namespace
 
@@ -70,10 +56,10 @@ BackgroundWatcher::Begun BackgroundWatcher::Begin()
     m_history = new HistoryService(m_files.PathOf("History.db"), asked->Recording, this);
     m_history->RecordOnly();
     m_history->Start();
-    if (sessionBusThere()) {
-        m_notice = new BusNotice(QStringLiteral("Quorrix"), QStringLiteral(QUORRIX_APP_ID), this);
-        connect(m_notice, &BusNotice::Clicked, this, [this] { QProcess::startDetached(QString::fromLocal8Bit(m_windowProgram.c_str()), {}); });
-    }
+    // Without a session bus (a text console, a service manager) the notices
+    // are refused, and dropped.
+    m_notice = new BusNotice(QStringLiteral("Quorrix"), QStringLiteral(QUORRIX_APP_ID), this);
+    connect(m_notice, &BusNotice::Clicked, this, [this] { QProcess::startDetached(QString::fromLocal8Bit(m_windowProgram.c_str()), {}); });
     m_socket = new qx::TClientSocket(this);
     m_socket->OnConnect = [this](QObject*, qx::TCustomWinSocket* socket) { m_fetch.Connected(socket); };
     m_socket->OnRead = [this](QObject*, qx::TCustomWinSocket* socket) {

@@ -1,10 +1,10 @@
 // Desktop notices over a session bus of the test's own, with a recording
 // stand-in for the desktop's notification service.
 
+#include "BusNotice.h"
 #include "DesktopNotice.h"
 #include "PrivateSessionBus.h"
 
-#include <QDBusConnectionInterface>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -87,10 +87,10 @@ void TestDesktopNotice::noServiceNoNoticeNoError()
     recorder.stop();
     DesktopNotice notice(QStringLiteral("Quorrix"), QStringLiteral("quorrix"), {});
     QSignalSpy clicked(&notice, &DesktopNotice::Clicked);
+    QSignalSpy refused(notice.findChild<BusNotice*>(), &BusNotice::Refused);
     notice.Show(QStringLiteral("t"), QStringLiteral("b"));
-    // The bus handles one connection's messages in order: once a later call
-    // has its answer, the notice went to a bus without the service.
-    QVERIFY(QDBusConnection::sessionBus().interface()->isServiceRegistered(NotificationRecorder::service()).isValid());
+    // The bus answers that no one has the service's name.
+    QTRY_COMPARE_WITH_TIMEOUT(refused.size(), 1, kWait);
     QVERIFY(recorder.start());
     notice.Show(QStringLiteral("t2"), QStringLiteral("b2"));
     QTRY_COMPARE_WITH_TIMEOUT(recorder.notices().size(), 1, kWait);

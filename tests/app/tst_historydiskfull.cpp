@@ -191,15 +191,14 @@ void TestHistoryDiskFull::programGoesOnWithoutRoomForTheHistory()
         // this run has listed anyone yet.
         form.PageControl1->setCurrentWidget(form.TabSheet3);
         const QAbstractItemModel* shown = form.TabSheet3->List->model();
-        // The first report may only say how the file stands; the rows come
-        // with the file's first read.
+        // The first report may only say how the file stands, and the tagged
+        // member's row is there before the file's first read gives it its
+        // sighting.
+        const auto lastSeen = [shown] { return shown->data(shown->index(0, 1)).toString(); };
         if (when == AtStartWithHistory)
-            QTRY_VERIFY(shown->rowCount() > 0);
-        const QString lastSeen = shown->data(shown->index(0, 1)).toString();
-        if (when == AtStartWithHistory)
-            QVERIFY2(lastSeen.endsWith("（たった今）"), qPrintable(lastSeen));
+            QTRY_VERIFY2(lastSeen().endsWith("（たった今）"), qPrintable(lastSeen()));
         else
-            QCOMPARE(lastSeen, QString());
+            QCOMPARE(lastSeen(), QString());
         form.PageControl1->setCurrentWidget(form.TabSheet1);
         if (!atStart) {
             fillAndAwaitHistory(form, page(10));
