@@ -3,6 +3,7 @@
 // notice for friends who came online, sent over a session bus of the test's
 // own to a recording notification service.
 
+#include "BusNotice.h"
 #include "Cp932.h"
 #include "DesktopNotice.h"
 #include "Pictures.h"
@@ -12,7 +13,6 @@
 #include "TWebPhoneForm.h"
 #include "WindowFixture.h"
 
-#include <QDBusConnectionInterface>
 #include <QDialog>
 #include <QMenu>
 #include <QScrollBar>
@@ -482,10 +482,10 @@ void TestWatching::noServiceNoErrorNoNotice()
     form.show();
     useProxy(form, pages.port());
 
+    QSignalSpy refused(form.findChild<BusNotice*>(), &BusNotice::Refused);
     refreshAndFill(form, 1);
-    // One connection's messages reach the bus in order: once a later call
-    // has its answer, the notice went to a bus without the service.
-    QVERIFY(QDBusConnection::sessionBus().interface()->isServiceRegistered(NotificationRecorder::service()).isValid());
+    // The bus answers that no one has the service's name.
+    QTRY_COMPARE_WITH_TIMEOUT(refused.size(), 1, kWait);
     QVERIFY(recorder.start());
     refreshAndFill(form, 1);
     QTRY_COMPARE_WITH_TIMEOUT(recorder.notices().size(), 1, kWait);
