@@ -206,7 +206,7 @@ check "lintian (no errors)" run_lintian
 check "desktop-file-validate" desktop_entry
 check "appstreamcli validate" appstream
 check "program started as an unprivileged user, closed by SIGTERM" program_runs_and_saves_on_sigterm
-check "watcher links neither Qt Gui nor Qt Widgets" watcher_needs_no_widgets
+check "watcher links neither Qt Gui, Qt Widgets nor a D-Bus library" watcher_needs_no_widgets
 check "watcher started as that user, without a session bus, closed by SIGTERM" watcher_runs_in_the_data_folder
 echo "package: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
