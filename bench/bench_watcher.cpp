@@ -7,7 +7,8 @@
 // own RecordPage beside the window's ParseOnlineList with its rows shown and
 // the history's answer taken in, both in this process on the same full list
 // pages (as many rows as the scan's window holds, about 680: no page lists
-// 2,000), each page one member in twenty different from the one before.
+// 2,000), each page one member in twenty different from the one before, the
+// two sides' fills taken in turns.
 
 #include "BackgroundWatcher.h"
 #include "BenchData.h"
@@ -266,11 +267,23 @@ bool awaitReports(const int& reports, int wanted)
     return reports >= wanted;
 }
 
-// A side of the comparison: a folder whose history file takes its fills, and
-// the count of fills given so far (all recorded, or the side fails).
+// Lets whatever the last fill posted or left to its history's thread be done,
+// so that none of it is counted to the fill after.
+void settle()
+{
+    QEventLoop loop;
+    QTimer::singleShot(100, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// A side of the comparison: a folder whose history file takes its fills, the
+// count of fills given so far (all recorded, or the side fails), the
+// history's answers so far, and the processor time of each measured fill.
 struct Side {
     QTemporaryDir Folder;
     long long Fills = 0;
+    int Reports = 0;
+    std::vector<double> Seconds;
     std::string Program() const { return Folder.filePath("quorrix").toStdString(); }
     QString History() const { return Folder.filePath("History.db"); }
     bool AllRecorded() const { return queryHistoryFile(History(), "SELECT count(*) FROM fills") == QString::number(Fills); }
@@ -279,68 +292,45 @@ Side* g_window = nullptr;
 Side* g_watcher = nullptr;
 int g_rows = 0; // as the window shows them
 
-// Gives the side's fills: each one through fill, which hands the page over
-// and tells how many answers of the history's to wait for; the measured
-// ones timed in processor time of the whole process, the history's thread
-// included. An answer more than told would end a fill's time too soon, so
-// none may come between the fills.
-void giveFills(benchmark::State& state, Side& side, const int& reports, const std::function<int(std::string)>& fill)
+// Gives the side its next page through fill, which hands it over and tells
+// how many answers of the history's to wait for, and times it in processor
+// time of the whole process, the history's thread included. False when the
+// history did not answer as told: an answer more than told would end a
+// fill's time too soon, so none may come between the fills.
+bool fillOnce(Side& side, const std::function<int(std::string)>& fill, double* seconds = nullptr)
 {
-    awaitNextSecond();
-    int settled = reports;
-    const auto fillOnce = [&](double& seconds) {
-        std::string page = pageAt(side.Fills++);
-        const double started = processSeconds();
-        settled = reports + fill(std::move(page));
-        const bool answered = awaitReports(reports, settled);
-        seconds = processSeconds() - started;
-        awaitNextSecond();
-        return answered && reports == settled;
-    };
-    double seconds = 0;
-    for (int i = 0; i < kWarmFills; ++i) {
-        if (!fillOnce(seconds)) {
-            state.SkipWithError("the history did not answer as told");
-            return;
-        }
-    }
-    for (auto _ : state) {
-        const bool answered = fillOnce(seconds);
-        state.SetIterationTime(seconds);
-        if (!answered) {
-            state.SkipWithError("the history did not answer as told");
-            return;
-        }
-    }
-    if (!side.AllRecorded())
-        state.SkipWithError("a fill was not recorded");
+    std::string page = pageAt(side.Fills++);
+    const double started = processSeconds();
+    const int settled = side.Reports + fill(std::move(page));
+    const bool answered = awaitReports(side.Reports, settled);
+    if (seconds)
+        *seconds = processSeconds() - started;
+    settle();
+    return answered && side.Reports == settled;
 }
 
-void WindowRefresh(benchmark::State& state)
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The window and the watcher in this process, each on a folder of its own,
+// given the same pages in turns: whatever else the machine does meanwhile
+// weighs on both sides alike. Which side goes first changes each time.
+void Refresh(benchmark::State& state)
 {
     TWebPhoneForm form(nullptr, FileLocations::ForProgram(g_window->Program()));
     form.show();
-    int reports = 0;
-    QObject::connect(form.History, &HistoryService::Changed, [&reports] { ++reports; });
+    QObject::connect(form.History, &HistoryService::Changed, [] { ++g_window->Reports; });
     // The history opens after the first frame; the first fill starts it
     // otherwise, which is not what is measured.
-    const int opened = reports;
-    if (!awaitReports(reports, opened + 1)) {
-        state.SkipWithError("the history did not open");
+    if (!awaitReports(g_window->Reports, g_window->Reports + 1)) {
+        state.SkipWithError("the window's history did not open");
         return;
     }
-    // One answer: the fill recorded, with the pages' snapshot read again.
-    giveFills(state, *g_window, reports, [&form](std::string page) {
-        form.ParseOnlineList(std::move(page));
-        return 1;
-    });
-    g_rows = form.LVOnline->Count();
-    state.counters["rows"] = g_rows;
-}
-BENCHMARK(WindowRefresh)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kFills);
-
-void WatcherRefresh(benchmark::State& state)
-{
     // A minute for each of the watch's seconds: the refresh after the
     // first one, which the refusing proxy fails, falls after the run.
     BackgroundWatcher watcher(g_watcher->Program(), std::chrono::minutes(1));
@@ -348,8 +338,7 @@ void WatcherRefresh(benchmark::State& state)
         state.SkipWithError("the watcher did not begin");
         return;
     }
-    int reports = 0;
-    QObject::connect(watcher.findChild<HistoryService*>(), &HistoryService::Changed, [&reports] { ++reports; });
+    QObject::connect(watcher.findChild<HistoryService*>(), &HistoryService::Changed, [] { ++g_watcher->Reports; });
     QDeadlineTimer deadline(5000);
     while (queryHistoryFile(g_watcher->History(), "SELECT count(*) FROM watcher") != "1" && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -357,14 +346,51 @@ void WatcherRefresh(benchmark::State& state)
         state.SkipWithError("the first refresh did not end");
         return;
     }
-    // Two answers: the fill recorded, and the refresh noted as the watcher's
-    // latest.
-    giveFills(state, *g_watcher, reports, [&watcher](std::string page) {
+    settle();
+
+    // The window's answer: the fill recorded, with the pages' snapshot read
+    // again. The watcher's two: the fill recorded, and the refresh noted as
+    // its latest.
+    const auto windowFill = [&form](std::string page) {
+        form.ParseOnlineList(std::move(page));
+        return 1;
+    };
+    const auto watcherFill = [&watcher](std::string page) {
         watcher.RecordPage(page);
         return 2;
-    });
+    };
+    // Each history file records one fill a second, and the first fill's
+    // lookups and first write are not what is measured.
+    for (int i = 0; i < kWarmFills; ++i) {
+        awaitNextSecond();
+        if (!fillOnce(*g_window, windowFill) || !fillOnce(*g_watcher, watcherFill)) {
+            state.SkipWithError("the history did not answer as told");
+            return;
+        }
+    }
+    bool windowFirst = true;
+    for (auto _ : state) {
+        awaitNextSecond();
+        double windowSeconds = 0, watcherSeconds = 0;
+        const bool answered = windowFirst ? fillOnce(*g_window, windowFill, &windowSeconds) && fillOnce(*g_watcher, watcherFill, &watcherSeconds)
+                                          : fillOnce(*g_watcher, watcherFill, &watcherSeconds) && fillOnce(*g_window, windowFill, &windowSeconds);
+        windowFirst = !windowFirst;
+        if (!answered) {
+            state.SkipWithError("the history did not answer as told");
+            return;
+        }
+        g_window->Seconds.push_back(windowSeconds);
+        g_watcher->Seconds.push_back(watcherSeconds);
+        state.SetIterationTime(windowSeconds + watcherSeconds);
+    }
+    if (!g_window->AllRecorded() || !g_watcher->AllRecorded())
+        state.SkipWithError("a fill was not recorded");
+    g_rows = form.LVOnline->Count();
+    state.counters["rows"] = g_rows;
+    state.counters["window_ms"] = median(g_window->Seconds) * 1e3;
+    state.counters["watcher_ms"] = median(g_watcher->Seconds) * 1e3;
 }
-BENCHMARK(WatcherRefresh)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kFills);
+BENCHMARK(Refresh)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kFills);
 
 std::string megabytes(long long bytes)
 {
@@ -384,6 +410,9 @@ int main(int argc, char** argv)
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    // A blinking cursor in the window would be counted to whichever fill it
+    // falls in, the watcher's too.
+    QApplication::setCursorFlashTime(0);
     g_shift = std::max(1, bench::ListPageRows(bench::ListPage(kFirstNumber)) / 20);
     Side window, watcher;
     g_window = &window;
@@ -405,7 +434,8 @@ int main(int argc, char** argv)
                         double(watcherBytes.All) <= 0.3 * double(windowBytes.All));
             summary.Row("  of it anonymous (information)", "-", compared(watcherBytes.Anonymous, windowBytes.Anonymous), true);
         }
-        const double watcherRefresh = summary.Seconds("WatcherRefresh"), windowRefresh = summary.Seconds("WindowRefresh");
+        // Medians over every fill of every run, the two sides' taken in turns.
+        const double watcherRefresh = median(g_watcher->Seconds), windowRefresh = median(g_window->Seconds);
         if (watcherRefresh > 0 && windowRefresh > 0) {
             const double ratio = watcherRefresh / windowRefresh;
             char measured[64];
