@@ -49,6 +49,11 @@ std::string FormatSeconds(double seconds)
     return format("%.2f us", seconds * 1e6);
 }
 
+std::string FormatMegabytes(long long bytes)
+{
+    return format("%.1f MB", static_cast<double>(bytes) / 1e6);
+}
+
 void BenchSummary::Record(const std::string& name, double seconds)
 {
     const auto found = m_seconds.find(name);

@@ -51,4 +51,7 @@ int RunBenchmarks(int argc, char** argv, const std::function<void(BenchSummary&)
 // "12.3 ms", "45.6 us": a time in a readable unit.
 std::string FormatSeconds(double seconds);
 
+// "12.3 MB": a size in millions of bytes.
+std::string FormatMegabytes(long long bytes);
+
 } // namespace bench

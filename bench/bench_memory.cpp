@@ -136,13 +136,6 @@ void ResidentMemory(benchmark::State& state)
 }
 BENCHMARK(ResidentMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-std::string megabytes(long long bytes)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
-    return text;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -171,7 +164,7 @@ int main(int argc, char** argv)
         const auto added = [&](long long program, long long bare) {
             char measured[64];
             std::snprintf(measured, sizeof measured, "%.3fx (%s)", static_cast<double>(program - bare) / static_cast<double>(f.FileSize),
-                          megabytes(program - bare).c_str());
+                          bench::FormatMegabytes(program - bare).c_str());
             return std::string(measured);
         };
         const long long cache = f.ProgramWindow.Started - f.BareWindow.Started;
@@ -181,9 +174,9 @@ int main(int argc, char** argv)
         // cache knows, which a fill without the cache leaves empty.
         summary.Row("  after a fill of cached members (information)", "-", added(f.ProgramWindow.Filled, f.BareWindow.Filled), true);
         const long long limit = f.EmptyWindow.Filled + 2 * f.FileSize;
-        summary.Row("resident after start-up and a fill", "<= " + megabytes(limit), megabytes(f.ProgramWindow.Filled),
+        summary.Row("resident after start-up and a fill", "<= " + bench::FormatMegabytes(limit), bench::FormatMegabytes(f.ProgramWindow.Filled),
                     f.ProgramWindow.Filled <= limit);
-        summary.Row("  over an empty window", "<= " + megabytes(2 * f.FileSize), megabytes(f.ProgramWindow.Filled - f.EmptyWindow.Filled),
+        summary.Row("  over an empty window", "<= " + bench::FormatMegabytes(2 * f.FileSize), bench::FormatMegabytes(f.ProgramWindow.Filled - f.EmptyWindow.Filled),
                     f.ProgramWindow.Filled - f.EmptyWindow.Filled <= 2 * f.FileSize);
     });
     std::filesystem::remove_all(g_directory);

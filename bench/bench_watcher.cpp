@@ -392,13 +392,6 @@ void Refresh(benchmark::State& state)
 }
 BENCHMARK(Refresh)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kFills);
 
-std::string megabytes(long long bytes)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
-    return text;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -425,8 +418,8 @@ int main(int argc, char** argv)
         const Resident watcherBytes = median(g_watcherBytes), windowBytes = median(g_windowBytes);
         const auto compared = [](long long watcher, long long window) {
             char measured[64];
-            std::snprintf(measured, sizeof measured, "%.2fx (%s vs %s)", double(watcher) / double(window), megabytes(watcher).c_str(),
-                          megabytes(window).c_str());
+            std::snprintf(measured, sizeof measured, "%.2fx (%s vs %s)", double(watcher) / double(window), bench::FormatMegabytes(watcher).c_str(),
+                          bench::FormatMegabytes(window).c_str());
             return std::string(measured);
         };
         if (watcherBytes.All > 0 && windowBytes.All > 0 && windowBytes.Anonymous > 0) {

@@ -1,5 +1,7 @@
 #include "BusWire.h"
 
+#include "Text.h"
+
 #include <bit>
 #include <cstring>
 
@@ -32,17 +34,6 @@ void write32(std::string& bytes, std::size_t at, std::uint32_t value)
     std::memcpy(bytes.data() + at, &value, 4); // in our own order, as the message says
 }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::optional<std::string> unescape(std::string_view value)
 {
     std::string out;
@@ -53,8 +44,8 @@ std::optional<std::string> unescape(std::string_view value)
         }
         if (i + 2 >= value.size())
             return std::nullopt;
-        const int high = hexDigit(value[i + 1]);
-        const int low = hexDigit(value[i + 2]);
+        const int high = qx::HexDigit(value[i + 1]);
+        const int low = qx::HexDigit(value[i + 2]);
         if (high < 0 || low < 0)
             return std::nullopt;
         out += static_cast<char>(high * 16 + low);

@@ -49,9 +49,7 @@ void Delete(std::string& text, long long from, long long count)
     text.erase(static_cast<std::size_t>(from - 1), static_cast<std::size_t>(count));
 }
 
-namespace {
-
-int hexDigit(char c)
+int HexDigit(char c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -61,8 +59,6 @@ int hexDigit(char c)
         return c - 'A' + 10;
     return -1;
 }
-
-} // namespace
 
 int StrToIntDef(std::string_view text, int def)
 {
@@ -87,7 +83,7 @@ int StrToIntDef(std::string_view text, int def)
             return def;
         std::uint64_t value = 0;
         for (char c : hex) {
-            const int d = hexDigit(c);
+            const int d = HexDigit(c);
             if (d < 0)
                 return def;
             value = value * 16 + static_cast<unsigned>(d);

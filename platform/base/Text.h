@@ -32,4 +32,7 @@ void Delete(std::string& text, long long from, long long count);
 // outside the 32-bit range gives def.
 int StrToIntDef(std::string_view text, int def);
 
+// The value of a hexadecimal digit of either case, -1 for any other byte.
+int HexDigit(char c);
+
 } // namespace qx
