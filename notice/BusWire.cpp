@@ -444,33 +444,21 @@ std::optional<Message> ParseMessage(std::string_view whole)
     return message;
 }
 
-bool Reader::align(std::size_t boundary)
-{
-    const std::size_t to = aligned(m_at, boundary);
-    if (to > m_body.size())
-        return false;
-    m_at = to;
-    return true;
-}
-
+// The body starts on an 8-byte boundary of the message, so alignment counted
+// from the body's start is the message's.
 std::optional<std::uint32_t> Reader::U32()
 {
-    if (!align(4) || m_body.size() - m_at < 4)
-        return std::nullopt;
-    m_at += 4;
-    return read32(m_body, m_at - 4, m_bigEndian);
+    Cursor cursor(m_body, m_at, m_body.size(), m_bigEndian);
+    const std::optional<std::uint32_t> value = cursor.U32();
+    m_at = cursor.At();
+    return value;
 }
 
 std::optional<std::string> Reader::String()
 {
-    const std::size_t start = m_at;
-    const std::optional<std::uint32_t> length = U32();
-    if (!length || m_body.size() - m_at <= *length || m_body[m_at + *length] != '\0') {
-        m_at = start;
-        return std::nullopt;
-    }
-    std::string value(m_body.substr(m_at, *length));
-    m_at += *length + 1;
+    Cursor cursor(m_body, m_at, m_body.size(), m_bigEndian);
+    std::optional<std::string> value = cursor.String();
+    m_at = cursor.At();
     return value;
 }
 

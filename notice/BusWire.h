@@ -112,8 +112,6 @@ public:
     std::optional<std::string> String();
 
 private:
-    bool align(std::size_t boundary);
-
     std::string_view m_body;
     bool m_bigEndian;
     std::size_t m_at = 0;
