@@ -81,7 +81,7 @@ void HistoryPage::buildMenu()
     Menu = new QMenu(this);
     Menu->setObjectName(QStringLiteral("HistoryMenu"));
     const QString faceNames[] = {tr("普通"), tr("友好"), tr("敵対"), tr("嫌悪")};
-    for (int face = 0; face < 4; ++face)
+    for (int face = FaceOrdinary; face < FaceCount; ++face)
         connect(Menu->addAction(SmallImage(face), faceNames[face]), &QAction::triggered, this, [this, face] { setFace(face); });
     Menu->addSeparator();
     connect(Menu->addAction(tr("番号をコピー")), &QAction::triggered, this, [this] {

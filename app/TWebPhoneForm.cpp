@@ -207,7 +207,7 @@ void TWebPhoneForm::ParseOnlineList(std::string text)
     recordFill(fill->Listed);
 }
 
-void TWebPhoneForm::recordFill(const std::vector<std::pair<std::string, int>>& listed)
+void TWebPhoneForm::recordFill(const std::vector<ListedFace>& listed)
 {
     if (listed.empty())
         return;

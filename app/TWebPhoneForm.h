@@ -190,7 +190,7 @@ private:
     bool saved();
     void handOverWatch();
     qx::TClientSocket* newProfileConnection();
-    void recordFill(const std::vector<std::pair<std::string, int>>& listed);
+    void recordFill(const std::vector<ListedFace>& listed);
     // While ProfList is still being read: the panel shows the wait, again
     // runs once it is there, and true. False when it is there.
     bool waitForProfiles(int panel, std::function<void()> again);

@@ -5,6 +5,7 @@
 // widgets and no timers. The window calls Tick once a second and refreshes
 // when told to, and hands every page's members to FriendsNewlyListed.
 
+#include "OnlineFill.h"
 #include "Settings.h"
 
 #include <string>
@@ -15,7 +16,7 @@
 
 class Watch {
 public:
-    static constexpr int FriendFace = 1;
+    static constexpr int FriendFace = FaceFriendly;
     // How many numbers a notice names before it only counts the rest.
     static constexpr std::size_t NamedInNotice = 5;
 
@@ -48,7 +49,7 @@ public:
     // page order, each once. A page that lists nobody (an error page, say) is
     // not noted. Numbers compare without regard to letter case, as the member
     // stores compare them. The first page of a run counts every friend.
-    std::vector<std::string> FriendsNewlyListed(const std::vector<std::pair<std::string, int>>& listed);
+    std::vector<std::string> FriendsNewlyListed(const std::vector<ListedFace>& listed);
 
 private:
     bool m_running = false;

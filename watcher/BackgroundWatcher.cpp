@@ -148,7 +148,7 @@ void BackgroundWatcher::RecordPage(std::string& text)
     refreshed(WatcherState::None);
 }
 
-void BackgroundWatcher::noticeFriends(const std::vector<std::pair<std::string, int>>& listed, const Asked& asked)
+void BackgroundWatcher::noticeFriends(const std::vector<ListedFace>& listed, const Asked& asked)
 {
     // The first page is where the watch starts from: the friends it lists
     // were online when the window closed, or before the login.

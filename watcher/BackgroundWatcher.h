@@ -69,7 +69,7 @@ private:
     std::optional<Asked> readSettings() const;
     void refresh();
     void refreshed(history::WatcherState::Fault fault);
-    void noticeFriends(const std::vector<std::pair<std::string, int>>& listed, const Asked& asked);
+    void noticeFriends(const std::vector<ListedFace>& listed, const Asked& asked);
     void windowOpened();
 
     std::string m_windowProgram;
