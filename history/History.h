@@ -67,7 +67,8 @@ public:
     // that no span runs backwards, and then opens its own. Nothing when the
     // fill lists nobody or is at the moment of the last recorded fill: such
     // a fill is not recorded and ends no span. A time is never that of an
-    // earlier recorded fill but the last; the file's writer sees to it.
+    // earlier recorded fill; the file's writer moves a fill on to a free
+    // second.
     std::optional<std::vector<SpanChange>> Record(Seconds time, int interval, const std::vector<std::string_view>& numbers);
 
     Seconds LastFill() const { return m_lastFill; }

@@ -96,9 +96,10 @@ public:
     void Close();
     bool Writable() const { return m_writable; }
 
-    // Records one fill in one transaction. False when it was not written;
-    // Fault() then tells why (None: a fill that lists nobody or is at the
-    // moment of the last recorded one, which is not recorded by rule).
+    // Records one fill in one transaction, at its time or, when a recorded
+    // fill (this connection's or another's) has that second, at the next
+    // second free. False when it was not written; Fault() then tells why
+    // (None: a fill that lists nobody, which is not recorded by rule).
     bool Record(const Fill& fill, int cell);
     // Drops spans and fills that ended before cutoff, and members left
     // without a span.

@@ -129,6 +129,8 @@ private slots:
     void cellsCountEveryListedFill();
     void recordsEveryFillWhateverTheClock_data();
     void recordsEveryFillWhateverTheClock();
+    void fillsOfOneSecondAreAllKept_data();
+    void fillsOfOneSecondAreAllKept();
     void onlineOnlyOnThisRunsLatestFill();
     void fileOfTheFirstVersionIsCarriedOver();
     void watchersStateIsBoundedWhenRead_data();
@@ -257,7 +259,6 @@ void TestHistoryDatabase::recordsReadsAndContinuesAfterReopening()
         QVERIFY(db.Record(fillOf(T0, {"A1", "x09b"}), 5));
         QVERIFY(db.Record(fillOf(T0 + 180, {"A1", "X09B"}), 5));
         QVERIFY(db.Record(fillOf(T0 + 360, {"A1"}), 6));
-        QVERIFY(!db.Record(fillOf(T0 + 360, {"A1"}), 6)); // not later: not recorded, by rule
         QCOMPARE(db.LastFault(), Fault::None);
     }
     QCOMPARE(query(path, "PRAGMA journal_mode"), QString("wal"));
@@ -387,6 +388,53 @@ void TestHistoryDatabase::recordsEveryFillWhateverTheClock()
     const Snapshot snapshot = db->Read(recorded.back().toLongLong());
     for (const MemberHistory& member : snapshot.Members)
         QCOMPARE(member.ListedNow, std::find(last.begin(), last.end(), member.Key) != last.end());
+}
+
+// Fills as "1:0 A B | 2:0 A": the program that records (1 or 2, each with a
+// connection of its own to the one file, as the window and the background
+// watcher), the clock's time after T0 and the numbers listed. A fill that
+// lands on the second of one recorded before is another refresh, whoever
+// recorded that one: it is kept, a second later.
+void TestHistoryDatabase::fillsOfOneSecondAreAllKept_data()
+{
+    QTest::addColumn<QString>("fills");
+    QTest::addColumn<QString>("times"); // as recorded, after T0
+    QTest::addColumn<QString>("spans"); // "number:first-last", open spans to the latest fill
+    QTest::newRow("the watcher's fill, then the window's in its second")
+        << "1:0 A | 2:0 A B" << "0,1" << "A:0-1 B:1-1";
+    QTest::newRow("the window's fill, then the watcher's in its second")
+        << "2:0 A B | 1:0 B" << "0,1" << "A:0-0 B:0-1";
+    QTest::newRow("three in one second") << "1:0 A | 2:0 A | 1:0 A" << "0,1,2" << "A:0-2";
+    QTest::newRow("the other's fill a second on, then one on the first second")
+        << "1:0 A | 2:1 A | 1:0 A" << "0,1,2" << "A:0-2";
+    QTest::newRow("one program's two refreshes in one second") << "1:0 A | 1:0 B" << "0,1" << "A:0-0 B:1-1";
+}
+
+void TestHistoryDatabase::fillsOfOneSecondAreAllKept()
+{
+    QFETCH(QString, fills);
+    QFETCH(QString, times);
+    QFETCH(QString, spans);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("History.db");
+    Database one(path.toStdString());
+    Database two(path.toStdString());
+    QVERIFY(one.Open(true));
+    QVERIFY(two.Open(true));
+    for (const QString& fill : fills.split('|')) {
+        const QStringList words = fill.split(' ', Qt::SkipEmptyParts);
+        std::vector<std::string> numbers;
+        for (const QString& word : words.mid(1))
+            numbers.push_back(word.toStdString());
+        Database& writer = words.front().section(':', 0, 0) == "1" ? one : two;
+        QVERIFY2(writer.Record(fillOf(T0 + words.front().section(':', 1).toLongLong(), numbers), 0), qPrintable(fill));
+    }
+    const std::string t0 = std::to_string(T0);
+    QCOMPARE(query(path, ("SELECT group_concat(time - " + t0 + ") FROM (SELECT time FROM fills ORDER BY time)").c_str()), times);
+    QCOMPARE(query(path, ("SELECT group_concat(span, ' ') FROM (SELECT CAST(key AS TEXT) || ':' || (first - " + t0
+                          + ") || '-' || (coalesce(last, (SELECT max(time) FROM fills)) - " + t0
+                          + ") AS span FROM spans JOIN members ON id = member ORDER BY key, first)").c_str()),
+             spans);
 }
 
 // Who reads as online: after a restart two days on, nobody, until a fill of
@@ -695,7 +743,8 @@ void TestHistoryDatabase::twoCopiesMakeTheFileAtOnce()
 }
 
 // Two programs record into one file at once: each waits for the other's
-// transaction, and neither has to skip a fill.
+// transaction, and neither has to skip or leave out a fill, even one stamped
+// with the other's moment.
 void TestHistoryDatabase::twoCopiesAtOnce()
 {
     QTemporaryDir dir;
@@ -709,13 +758,10 @@ void TestHistoryDatabase::twoCopiesAtOnce()
         QCOMPARE(copy->exitCode(), 0);
         const QStringList words = QString::fromLatin1(copy->readAllStandardOutput()).split(' ');
         QCOMPARE(words.value(5).trimmed(), QString("0")); // skipped
-        // A fill stamped no later than one the other copy wrote meanwhile is
-        // left out by the rule, not skipped; which copy wins how often is
-        // the scheduler's choice.
-        QCOMPARE(words.value(1).toInt() + words.value(3).toInt(), 150);
+        QCOMPARE(words.value(3), QString("0"));           // left out by rule
+        QCOMPARE(words.value(1).toInt(), 150);
         recorded += words.value(1).toInt();
     }
-    QVERIFY(recorded > 0);
     const QString path = dir.filePath("History.db");
     QCOMPARE(query(path, "SELECT count(*) FROM fills").toInt(), recorded);
     QCOMPARE(query(path, "PRAGMA integrity_check"), QString("ok"));
