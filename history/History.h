@@ -32,6 +32,10 @@ constexpr int UsualLeast = 3;
 // The cell of a moment by the local time at that moment.
 int LocalCell(Seconds time);
 
+// The first moment of the local calendar day that time falls on; none for a
+// moment the system cannot place (a time read from a file may be anything).
+std::optional<Seconds> LocalDayStart(Seconds time);
+
 struct Span {
     Seconds First = 0;
     Seconds Last = 0;

@@ -162,6 +162,7 @@ void Database::Listed(Seconds time, const std::vector<std::string>& numbers)
 bool Database::Record(const Fill& fill, int cell)
 {
     m_fault = Fault::None;
+    m_openedDay = false;
     Listed(fill.Time, fill.Numbers);
     if (!m_writable || !m_statements) {
         m_fault = m_db ? Fault::Other : Fault::FolderTakesNoFile;
@@ -219,6 +220,7 @@ bool Database::Record(const Fill& fill, int cell)
     if ((code = s.Commit.Step()) != SQLITE_DONE)
         return abandon(code);
     m_newest = std::max(newest, time);
+    m_openedDay = newest != 0 && LocalDayStart(time) != LocalDayStart(newest);
     return true;
 }
 

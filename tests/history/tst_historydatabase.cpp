@@ -14,6 +14,7 @@
 #include <QThread>
 #include <QtTest>
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <random>
 #include <grp.h>
@@ -691,36 +692,93 @@ void TestHistoryDatabase::removesOldAndClears()
     QCOMPARE(db.Read(now).Members.size(), std::size_t(1));
 }
 
-// At the start, what is older than 90 days before the newest fill that is
-// not later than the clock goes: a clock set ahead or back removes nothing
-// that a right clock would keep.
+namespace {
+
+// A time as "+365d", "-90d+30m" or "0": days, hours and minutes after T0.
+Seconds timeOf(const QString& text)
+{
+    Seconds time = T0;
+    static const QRegularExpression term("([+-]\\d+)([dhm])");
+    for (auto it = term.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch part = it.next();
+        const Seconds unit = part.captured(2) == "d" ? Day : part.captured(2) == "h" ? 3600 : 60;
+        time += part.captured(1).toLongLong() * unit;
+    }
+    return time;
+}
+
+} // namespace
+
+// What is removed as the clock moves. A history of three fills, each listing
+// one number of its own (A 90 days less half an hour before T0, B ten days
+// before, C at T0, a Thursday 21:05), then steps: "start TIME" (the program
+// starts with the clock there), "fill TIME N" (a refresh at the clock's time
+// listing N), "daily TIME" (the daily removal). Records go only once they
+// are more than 90 days older than the newest fill not later than the clock
+// and than the newest fill of an earlier day of recording: one day of
+// recording with a wrong clock removes nothing.
 void TestHistoryDatabase::keepsNinetyDaysWhateverTheClock_data()
 {
-    QTest::addColumn<qint64>("clock"); // after T0
+    QTest::addColumn<QString>("steps");
     QTest::addColumn<QString>("left");
-    QTest::newRow("a right clock") << qint64(10 * Day + 60) << "B,C";
-    QTest::newRow("91 days ahead") << qint64(101 * Day) << "B,C";
-    QTest::newRow("years ahead") << qint64(3000 * Day) << "B,C";
-    QTest::newRow("set back between the fills") << qint64(5 * Day) << "A,B,C";
-    QTest::newRow("set back before every fill") << qint64(-400 * Day) << "A,B,C";
+    QTest::newRow("a year ahead for one refresh, a start still ahead, then put right")
+        << "fill +365d Y | start +365d+1h | daily +366d+1h | start +1d | fill +1d D" << "A,B,C,D,Y";
+    QTest::newRow("an hour ahead") << "fill +1h H | start +1h+5m | daily +2h" << "A,B,C,H";
+    QTest::newRow("a year ahead on two days of recording, taken as true")
+        << "fill +365d Y | fill +366d Z" << "Y,Z";
+    QTest::newRow("off for 100 days: nothing on the first day")
+        << "start +100d | fill +100d E | daily +100d+2h | start +100d+3h" << "A,B,C,E";
+    QTest::newRow("off for 100 days: the old records on the second")
+        << "start +100d | fill +100d E | start +101d | fill +101d F" << "E,F";
+    QTest::newRow("set back between the fills") << "fill -5d S | start -5d+1h | daily -4d" << "A,B,C,S";
+    QTest::newRow("set back before every fill") << "start -400d | daily -399d" << "A,B,C";
+    QTest::newRow("a start 91 days ahead") << "start +91d" << "A,B,C";
+    QTest::newRow("a right clock, the next days") << "fill +1d D | start +1d+1h | fill +2d E" << "B,C,D,E";
 }
 
 void TestHistoryDatabase::keepsNinetyDaysWhateverTheClock()
 {
-    QFETCH(qint64, clock);
+    QFETCH(QString, steps);
     QFETCH(QString, left);
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "UTC");
+    tzset();
     QTemporaryDir dir;
     const QString path = dir.filePath("History.db");
     {
         Database db(path.toStdString());
         QVERIFY(db.Open(true));
-        QVERIFY(db.Record(fillOf(T0 - 85 * Day, {"A"}), 0));
-        QVERIFY(db.Record(fillOf(T0, {"B"}), 0));
-        QVERIFY(db.Record(fillOf(T0 + 10 * Day, {"C"}), 0));
+        QVERIFY(db.Record(fillOf(timeOf("-90d+30m"), {"A"}), 0));
+        QVERIFY(db.Record(fillOf(timeOf("-10d"), {"B"}), 0));
+        QVERIFY(db.Record(fillOf(T0, {"C"}), 0));
     }
-    Worker worker(path.toStdString(), true, {}, [&] { return T0 + clock; });
-    worker.Start();
-    QCOMPARE(worker.Close(), 0);
+    // The program runs from T0 on; each step is done before the clock moves.
+    std::atomic<Seconds> clock{T0};
+    std::atomic<int> reports{0};
+    auto startAt = [&] {
+        auto worker = std::make_unique<Worker>(path.toStdString(), true, [&](Report) { ++reports; }, [&] { return clock.load(); });
+        worker->Start();
+        return worker;
+    };
+    std::unique_ptr<Worker> worker = startAt();
+    QTRY_COMPARE(reports.load(), 1);
+    for (const QString& step : steps.split('|')) {
+        const QStringList words = step.split(' ', Qt::SkipEmptyParts);
+        clock = timeOf(words.value(1));
+        const int before = reports;
+        if (words.front() == "start") {
+            QCOMPARE(worker->Close(), 0);
+            worker = startAt();
+        } else if (words.front() == "fill") {
+            worker->Record(fillOf(clock, {words.value(2).toStdString()}));
+        } else {
+            worker->RemoveOld();
+        }
+        QTRY_COMPARE(reports.load(), before + 1);
+    }
+    QCOMPARE(worker->Close(), 0);
+    qputenv("TZ", zone);
+    tzset();
     QCOMPARE(query(path, "SELECT group_concat(key) FROM (SELECT key FROM members ORDER BY key)"), left);
     QCOMPARE(query(path, "SELECT count(*) FROM fills"), QString::number(left.count(',') + 1));
 }
