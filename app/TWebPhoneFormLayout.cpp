@@ -356,6 +356,7 @@ void TWebPhoneForm::setupHistory()
 {
     History = new HistoryService(m_files.PathOf("History.db"), true, this);
     TabSheet3 = new HistoryPage(*History, FlagList, ProfList, PageControl1);
+    TabSheet3->WatchAsked = [this] { return WatchUse->isChecked() && WatchBackground->isChecked(); };
     PageControl1->addTab(TabSheet3, QStringLiteral("History"));
     // Both pages tag in FlagList; a face tagged here shows on the list's rows
     // at once, and the list's own tags show here when the page is shown.

@@ -42,6 +42,11 @@ public:
     // The snapshot itself, for a page that keeps pointers into it.
     std::shared_ptr<const history::Snapshot> SharedData() const { return m_data; }
     history::Seconds Now() const { return m_clock(); }
+    // This run's latest fill handed over (a refresh that listed someone; 0
+    // for none), and what the background watcher had kept as Data() then
+    // held it.
+    history::Seconds Refreshed() const { return m_refreshed; }
+    const history::WatcherState& WatcherAtRefresh() const { return m_watcherAtRefresh; }
     // The status in one plain sentence; empty when all is well.
     QString FaultText() const;
     // "前回: ..." or "初めて" for a number the Online page lists.
@@ -58,4 +63,6 @@ private:
     history::Status m_state;
     std::shared_ptr<const history::Snapshot> m_data;
     QTimer m_daily;
+    history::Seconds m_refreshed = 0;
+    history::WatcherState m_watcherAtRefresh;
 };
