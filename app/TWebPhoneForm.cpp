@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "AutostartEntry.h"
 #include "Cp932.h"
+#include "DetachedStart.h"
 #include "Error.h"
 #include "Fetch.h"
 #include "FirstPaint.h"
@@ -21,7 +22,6 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QProcess>
 
 TWebPhoneForm* WebPhoneForm = nullptr;
 
@@ -114,7 +114,7 @@ void TWebPhoneForm::handOverWatch()
     if (!WatchUse->isChecked() || !WatchBackground->isChecked())
         return;
     m_presence->Release();
-    QProcess::startDetached(QString::fromLocal8Bit(WatcherProgramBeside(qx::ProgramFilePath()).c_str()), {});
+    qx::StartDetached(WatcherProgramBeside(qx::ProgramFilePath()));
 }
 
 // Whether the close saved the files; the error box tells what did not.
