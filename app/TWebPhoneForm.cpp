@@ -413,6 +413,8 @@ std::string TWebPhoneForm::followLoginEntry(bool clicked)
         line = qx::FormatMessage(kAutostartFailed, qx::FromUnicode(QString::fromLocal8Bit(folder.c_str())));
     WatchLoginLine->setText(qx::ToUnicode(line));
     WatchLoginLine->setAccessibleName(WatchLoginLine->text());
+    // A long folder name may not fit.
+    WatchLoginLine->setToolTip(WatchLoginLine->text());
     WatchLoginLine->setVisible(!line.empty());
     return written ? std::string() : line;
 }
