@@ -40,9 +40,9 @@ std::string AutostartEntryText(const std::string& watcherPath);
 bool IsUtf8(std::string_view text);
 
 // Writes the entry for watcherPath into folder, making the folder and any
-// missing folders above it (mode 0700). An entry of the program's own that
-// names another watcher is replaced; any other file of that name is left as
-// it is and the call returns false. The entry takes its place in one step
+// missing folders above it (mode 0700). Any other entry of the program's own
+// (for another watcher, or the previous version's) is replaced; any other
+// file of that name is left as it is and the call returns false. The entry takes its place in one step
 // (mode 0644), so the folder never holds a half-written entry. False on any
 // failure, and then no temporary file is left behind.
 bool InstallAutostartEntry(const std::string& folder, const std::string& watcherPath);
