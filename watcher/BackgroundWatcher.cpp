@@ -3,6 +3,7 @@
 #include "BusNotice.h"
 #include "ClientSocket.h"
 #include "Cp932.h"
+#include "DetachedStart.h"
 #include "FileNames.h"
 #include "FolderPresence.h"
 #include "HistoryService.h"
@@ -59,7 +60,7 @@ BackgroundWatcher::Begun BackgroundWatcher::Begin()
     // Without a session bus (a text console, a service manager) the notices
     // are refused, and dropped.
     m_notice = new BusNotice(QStringLiteral("Quorrix"), QStringLiteral(QUORRIX_APP_ID), this);
-    connect(m_notice, &BusNotice::Clicked, this, [this] { QProcess::startDetached(QString::fromLocal8Bit(m_windowProgram.c_str()), {}); });
+    connect(m_notice, &BusNotice::Clicked, this, [this] { qx::StartDetached(m_windowProgram); });
     m_socket = new qx::TClientSocket(this);
     m_socket->OnConnect = [this](QObject*, qx::TCustomWinSocket* socket) { m_fetch.Connected(socket); };
     m_socket->OnRead = [this](QObject*, qx::TCustomWinSocket* socket) {
