@@ -59,23 +59,26 @@ public:
     }
 
     // The window's settings: the watch and its going on in the background
-    // asked for, the list fetched through the proxy at port.
+    // asked for, the list fetched through the proxy at proxy:port.
     void writeSettings(quint16 port, const QByteArray& address = "http://www.webphone.example/people-l.html",
-                       const QByteArray& watch = "USE=1\r\nINTERVAL=30\r\nNOTIFY=1\r\nBACKGROUND=1\r\n") const
+                       const QByteArray& watch = "USE=1\r\nINTERVAL=30\r\nNOTIFY=1\r\nBACKGROUND=1\r\n",
+                       const QByteArray& proxy = "127.0.0.1") const
     {
-        write("quorrix.INI", "[Proxy]\r\nUSE=1\r\nADDR=127.0.0.1\r\nPORT=" + QByteArray::number(port) + "\r\n[URLLIST]\r\nURL0=" + address +
+        write("quorrix.INI", "[Proxy]\r\nUSE=1\r\nADDR=" + proxy + "\r\nPORT=" + QByteArray::number(port) + "\r\n[URLLIST]\r\nURL0=" + address +
                                   "\r\n[WATCH]\r\n" + watch);
     }
 
-    // Starts the watcher; environment changes go over the test's own.
-    void start(QProcess& process, const QStringList& unset = {}) const
+    // Starts the watcher; environment changes go over the test's own. Its
+    // standard error goes to the test's unless channels says otherwise.
+    void start(QProcess& process, const QStringList& unset = {},
+               QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel) const
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QUORRIX_WATCH_SECOND", kSecond);
         for (const QString& name : unset)
             environment.remove(name);
         process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.setProcessChannelMode(channels);
         process.start(path("quorrix-watch"), {});
         process.waitForStarted(5000);
     }
@@ -131,6 +134,7 @@ private slots:
     void keepsRunningOnAFullDisk();
     void killedAtAnyMoment();
     void friendsNoticedAndClickOpensTheWindow();
+    void unresolvableProxyFailsAtOnceAndQuietly();
     void runsWithoutSessionBus();
 };
 
@@ -425,6 +429,23 @@ void TestBackgroundWatcher::friendsNoticedAndClickOpensTheWindow()
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(folder.path("window-opened")), 10000);
     signal(watcher, SIGTERM);
     QVERIFY(endsNormally(watcher));
+}
+
+// A proxy whose name cannot be found fails each refresh at once, as a proxy
+// that refuses does, and says nothing on standard error (the session's log).
+void TestBackgroundWatcher::unresolvableProxyFailsAtOnceAndQuietly()
+{
+    WatchFolder folder;
+    folder.writeSettings(8080, "http://www.webphone.example/people-l.html", "USE=1\r\nINTERVAL=30\r\nNOTIFY=1\r\nBACKGROUND=1\r\n",
+                         "nonexistent.invalid");
+    QProcess watcher;
+    folder.start(watcher, {}, QProcess::SeparateChannels);
+    QTRY_VERIFY_WITH_TIMEOUT(folder.watcher("failures").toInt() >= 3, 30000);
+    QCOMPARE(folder.watcher("fault"), QString("1"));
+    QCOMPARE(folder.fills(), 0);
+    signal(watcher, SIGTERM);
+    QVERIFY(endsNormally(watcher));
+    QCOMPARE(watcher.readAllStandardError(), QByteArray());
 }
 
 void TestBackgroundWatcher::runsWithoutSessionBus()
