@@ -61,6 +61,7 @@ std::vector<std::string> Watch::FriendsNewlyListed(const std::vector<std::pair<s
             arrived.emplace_back(number);
     }
     m_listedBefore = std::move(now);
+    m_pageNoted = true;
     return arrived;
 }
 

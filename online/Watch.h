@@ -50,8 +50,12 @@ public:
     // stores compare them. The first page of a run counts every friend.
     std::vector<std::string> FriendsNewlyListed(const std::vector<std::pair<std::string, int>>& listed);
 
+    // Whether a page listing anyone has been noted in this run.
+    bool PageNoted() const { return m_pageNoted; }
+
 private:
     bool m_running = false;
+    bool m_pageNoted = false;
     int m_interval = WatchSettings::DefaultInterval;
     int m_left = WatchSettings::DefaultInterval;
     std::unordered_set<std::string> m_listedBefore; // case-folded numbers

@@ -5,6 +5,8 @@
 
 #include "FolderPresence.h"
 #include "HistoryQuery.h"
+#include "MemberStore.h"
+#include "OnlineFill.h"
 #include "PrivateSessionBus.h"
 #include "Requests.h"
 #include "SampleServerProcess.h"
@@ -15,6 +17,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -134,6 +137,7 @@ private slots:
     void keepsRunningOnAFullDisk();
     void killedAtAnyMoment();
     void friendsNoticedAndClickOpensTheWindow();
+    void firstPageAfterFailuresOnlySetsTheStart();
     void unresolvableProxyFailsAtOnceAndQuietly();
     void runsWithoutSessionBus();
 };
@@ -427,6 +431,57 @@ void TestBackgroundWatcher::friendsNoticedAndClickOpensTheWindow()
     QVERIFY(notice.actions.contains("default"));
     recorder.click(notice.id);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(folder.path("window-opened")), 10000);
+    signal(watcher, SIGTERM);
+    QVERIFY(endsNormally(watcher));
+}
+
+// A login before the network is up: the refreshes fail until the proxy comes
+// up, and the first page that arrives is where the watch starts from.
+void TestBackgroundWatcher::firstPageAfterFailuresOnlySetsTheStart()
+{
+    PrivateSessionBus bus;
+    QVERIFY(!bus.address().isEmpty());
+    NotificationRecorder recorder(bus.address());
+    QVERIFY(recorder.start());
+    // Six members, each away from one page in three: the first page lists
+    // members 1 2 4 5, the next 0 1 3 4, the third 0 2 3 5.
+    const QStringList directory{"--members", "5", "--mode", "rotate:3"};
+    std::vector<std::string> friends; // 1 2 4 5
+    {
+        SampleServerProcess another(directory);
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, another.port());
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write(QByteArray::fromStdString(qx::BuildListRequest("http://www.webphone.example/people-l.html", true)));
+        QByteArray page;
+        while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(5000))
+            page += socket.readAll();
+        page += socket.readAll();
+        MemberStore none;
+        MemberStore seen;
+        const std::optional<OnlineFill> fill = FillOnlineList(page.toStdString(), none, none, seen, 0);
+        QVERIFY(fill);
+        friends = NumbersOf(fill->Listed);
+    }
+    QCOMPARE(friends.size(), std::size_t(4));
+    QByteArray faces;
+    for (const std::string& number : friends)
+        faces += QByteArray::fromStdString(number) + "=1\r\n";
+
+    const quint16 port = closedPort();
+    WatchFolder folder;
+    folder.writeSettings(port);
+    folder.write("Flag.TXT", faces);
+    QProcess watcher;
+    folder.start(watcher);
+    QTRY_VERIFY_WITH_TIMEOUT(folder.watcher("failures").toInt() >= 2, 30000);
+    SampleServerProcess server(directory + QStringList{"--port", QString::number(port)});
+    QCOMPARE(server.port(), port);
+
+    // The third page is the first to bring friends whom the page before did
+    // not list: 2 and 5.
+    QTRY_VERIFY_WITH_TIMEOUT(!recorder.notices().isEmpty(), 30000);
+    QCOMPARE(recorder.notices().first().body, QString::fromStdString(friends[1] + "\n" + friends[3]));
     signal(watcher, SIGTERM);
     QVERIFY(endsNormally(watcher));
 }
