@@ -7,6 +7,7 @@
 #include "Fetch.h"
 #include "FirstPaint.h"
 #include "HistoryGroup.h"
+#include "HistoryService.h"
 #include "DisplayGroup.h"
 #include "IniFile.h"
 #include "MemberFiles.h"
@@ -30,6 +31,18 @@ namespace {
 // "ログイン時に始める設定をフォルダー %s に書き込めません"
 constexpr std::string_view kAutostartFailed = "\x83\x8d\x83\x4f\x83\x43\x83\x93\x8e\x9e\x82\xc9\x8e\x6e\x82\xdf\x82\xe9\x90\xdd\x92\xe8\x82\xf0\x83\x74\x83\x48\x83\x8b\x83\x5f\x81\x5b\x20%s\x20\x82\xc9\x8f\x91\x82\xab\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1";
 
+// The numbers the latest recorded page listed: the members last seen on it.
+std::vector<std::string> listedOnLatestFill(const history::Snapshot& data)
+{
+    std::vector<std::string> numbers;
+    for (const history::MemberHistory& member : data.Members) {
+        if (member.LastSeen != data.LatestFill)
+            break; // newest sighting first
+        numbers.push_back(member.Number);
+    }
+    return numbers;
+}
+
 } // namespace
 
 TWebPhoneForm::TWebPhoneForm(QWidget* owner, FileLocations files, std::chrono::milliseconds watchSecond,
@@ -41,10 +54,14 @@ TWebPhoneForm::TWebPhoneForm(QWidget* owner, FileLocations files, std::chrono::m
     , m_profileFetch([this](const std::string& text) { Sb->SetPanelText(2, text); })
     , m_presence(std::make_unique<WindowPresence>(m_files.Directory()))
     , m_watcherEnd(new WatcherEnd(this))
+    , m_startWatcherEnd(new WatcherEnd(this))
 {
     setupWindow();
     loadMemberFiles(reading);
     LoadSettings();
+    // With the watch on in the saved settings its first refresh falls due as
+    // the window starts; a refresh asked for before then takes its place.
+    m_startRefreshDue = m_watch.Running();
 }
 
 TWebPhoneForm::~TWebPhoneForm()
@@ -202,6 +219,10 @@ void TWebPhoneForm::ParseOnlineList(std::string text)
     if (!fill)
         return;
     showRows(std::move(fill->Rows));
+    // The run's first page is compared with the latest page recorded, by an
+    // earlier run or the background watcher, when that is recent.
+    if (!m_watch.PageNoted())
+        m_watch.StartFrom(History->Data().LatestFill, listedOnLatestFill(History->Data()), History->Now());
     // Friends are noticed as the page lists them, whatever the filter shows.
     noticeFriendsOnline(m_watch.FriendsNewlyListed(fill->Listed));
     recordFill(fill->Listed);
@@ -303,6 +324,7 @@ void TWebPhoneForm::ToolButton13Click()
 void TWebPhoneForm::Button1Click()
 {
     m_timedFill = false;
+    m_startRefreshDue = false;
     RememberAddress();
     restartWatchCount();
     RefreshList();
@@ -372,10 +394,48 @@ void TWebPhoneForm::WatchTimerTimer()
     // whose failure shows an error box would stack one more box every interval.
     const bool held = QApplication::activePopupWidget() != nullptr || QApplication::activeModalWidget() != nullptr;
     if (m_watch.Tick(listFetchRunning(), held)) {
+        m_startRefreshDue = false;
         m_timedFill = true;
         RefreshList();
     }
     showCountdown();
+}
+
+// With the watch on as the window starts, its first refresh falls due at
+// once, so that the list shows who is online (the friends a notice named
+// among them). It waits for a background watcher still finishing its fetch,
+// and then for the history to be read, so that the first page is compared
+// with the latest page recorded, the watcher's last one included.
+void TWebPhoneForm::startWatchRefresh()
+{
+    if (!m_startRefreshDue)
+        return;
+    if (!m_watch.Running()) {
+        m_startRefreshDue = false;
+        return;
+    }
+    if (!m_startWaitsForHistory)
+        m_startWaitsForHistory = connect(History, &HistoryService::Changed, this, [this] { startWatchRefresh(); });
+    if (m_startWatcherEnd->Await(m_files.Directory(), [this] {
+            m_startRereads = true;
+            startWatchRefresh();
+        }))
+        return;
+    if (History->Data().Made == 0)
+        return; // until the first reading
+    if (std::exchange(m_startRereads, false)) {
+        m_staleReading = History->SharedData();
+        History->Reread();
+        return;
+    }
+    if (History->SharedData() == m_staleReading)
+        return;
+    m_startRefreshDue = false;
+    m_staleReading.reset();
+    disconnect(m_startWaitsForHistory);
+    m_timedFill = true;
+    restartWatchCount();
+    RefreshList();
 }
 
 // The login entry follows the box, so that the watch also goes on after

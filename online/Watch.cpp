@@ -65,6 +65,18 @@ std::vector<std::string> Watch::FriendsNewlyListed(const std::vector<std::pair<s
     return arrived;
 }
 
+void Watch::StartFrom(std::int64_t recorded, const std::vector<std::string>& numbers, std::int64_t now)
+{
+    if (m_pageNoted)
+        return;
+    m_listedBefore.clear();
+    const std::int64_t span = 2 * std::int64_t(m_interval);
+    if (recorded == 0 || recorded < now - span || recorded > now + span)
+        return;
+    for (const std::string& number : numbers)
+        m_listedBefore.insert(qx::AnsiFoldCase(number));
+}
+
 std::string CountdownText(int seconds)
 {
     return std::to_string(seconds) + std::string(kSeconds);

@@ -7,6 +7,7 @@
 
 #include "Settings.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -47,8 +48,17 @@ public:
     // friends among them that the last page listing anyone did not list, in
     // page order, each once. A page that lists nobody (an error page, say) is
     // not noted. Numbers compare without regard to letter case, as the member
-    // stores compare them. The first page of a run counts every friend.
+    // stores compare them. The first page of a run counts every friend, unless
+    // StartFrom gave it a page to compare with.
     std::vector<std::string> FriendsNewlyListed(const std::vector<std::pair<std::string, int>>& listed);
+
+    // Before the run's first page: the numbers a page recorded earlier (by
+    // the window or the background watcher) listed, and its time, stand for
+    // the last page listing anyone when that time is within two intervals of
+    // now, either side (a clock put back a little); an older page, or none
+    // (time 0), tells nothing of who has just come. Once a page of the run
+    // has been noted, does nothing.
+    void StartFrom(std::int64_t recorded, const std::vector<std::string>& numbers, std::int64_t now);
 
     // Whether a page listing anyone has been noted in this run.
     bool PageNoted() const { return m_pageNoted; }
