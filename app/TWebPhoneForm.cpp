@@ -8,6 +8,7 @@
 #include "Fetch.h"
 #include "FirstPaint.h"
 #include "HistoryGroup.h"
+#include "HistoryService.h"
 #include "DisplayGroup.h"
 #include "IniFile.h"
 #include "MemberFiles.h"
@@ -32,6 +33,18 @@ constexpr std::string_view kAutostartFailed = "\x83\x8d\x83\x4f\x83\x43\x83\x93\
 // "フォルダー名に UTF-8 でない文字があるため、ログイン時には始められません"
 constexpr std::string_view kFolderNotUtf8 = "\x83\x74\x83\x48\x83\x8b\x83\x5f\x81\x5b\x96\xbc\x82\xc9 UTF-8 \x82\xc5\x82\xc8\x82\xa2\x95\xb6\x8e\x9a\x82\xaa\x82\xa0\x82\xe9\x82\xbd\x82\xdf\x81\x41\x83\x8d\x83\x4f\x83\x43\x83\x93\x8e\x9e\x82\xc9\x82\xcd\x8e\x6e\x82\xdf\x82\xe7\x82\xea\x82\xdc\x82\xb9\x82\xf1";
 
+// The numbers the latest recorded page listed: the members last seen on it.
+std::vector<std::string> listedOnLatestFill(const history::Snapshot& data)
+{
+    std::vector<std::string> numbers;
+    for (const history::MemberHistory& member : data.Members) {
+        if (member.LastSeen != data.LatestFill)
+            break; // newest sighting first
+        numbers.push_back(member.Number);
+    }
+    return numbers;
+}
+
 } // namespace
 
 TWebPhoneForm::TWebPhoneForm(QWidget* owner, FileLocations files, std::chrono::milliseconds watchSecond,
@@ -43,6 +56,7 @@ TWebPhoneForm::TWebPhoneForm(QWidget* owner, FileLocations files, std::chrono::m
     , m_profileFetch([this](const std::string& text) { Sb->SetPanelText(2, text); })
     , m_presence(std::make_unique<WindowPresence>(m_files.Directory()))
     , m_watcherEnd(new WatcherEnd(this))
+    , m_startWatcherEnd(new WatcherEnd(this))
 {
     setupWindow();
     loadMemberFiles(reading);
@@ -51,6 +65,9 @@ TWebPhoneForm::TWebPhoneForm(QWidget* owner, FileLocations files, std::chrono::m
     // moved, or another copy that wrote it since.
     if (WatchBackground->isChecked())
         followLoginEntry(false);
+    // With the watch on in the saved settings its first refresh falls due as
+    // the window starts; a refresh asked for before then takes its place.
+    m_startRefreshDue = m_watch.Running();
 }
 
 TWebPhoneForm::~TWebPhoneForm()
@@ -208,6 +225,10 @@ void TWebPhoneForm::ParseOnlineList(std::string text)
     if (!fill)
         return;
     showRows(std::move(fill->Rows));
+    // The run's first page is compared with the latest page recorded, by an
+    // earlier run or the background watcher, when that is recent.
+    if (!m_watch.PageNoted())
+        m_watch.StartFrom(History->Data().LatestFill, listedOnLatestFill(History->Data()), History->Now());
     // Friends are noticed as the page lists them, whatever the filter shows.
     noticeFriendsOnline(m_watch.FriendsNewlyListed(fill->Listed));
     recordFill(fill->Listed);
@@ -309,6 +330,7 @@ void TWebPhoneForm::ToolButton13Click()
 void TWebPhoneForm::Button1Click()
 {
     m_timedFill = false;
+    m_startRefreshDue = false;
     RememberAddress();
     restartWatchCount();
     RefreshList();
@@ -378,10 +400,48 @@ void TWebPhoneForm::WatchTimerTimer()
     // whose failure shows an error box would stack one more box every interval.
     const bool held = QApplication::activePopupWidget() != nullptr || QApplication::activeModalWidget() != nullptr;
     if (m_watch.Tick(listFetchRunning(), held)) {
+        m_startRefreshDue = false;
         m_timedFill = true;
         RefreshList();
     }
     showCountdown();
+}
+
+// With the watch on as the window starts, its first refresh falls due at
+// once, so that the list shows who is online (the friends a notice named
+// among them). It waits for a background watcher still finishing its fetch,
+// and then for the history to be read, so that the first page is compared
+// with the latest page recorded, the watcher's last one included.
+void TWebPhoneForm::startWatchRefresh()
+{
+    if (!m_startRefreshDue)
+        return;
+    if (!m_watch.Running()) {
+        m_startRefreshDue = false;
+        return;
+    }
+    if (!m_startWaitsForHistory)
+        m_startWaitsForHistory = connect(History, &HistoryService::Changed, this, [this] { startWatchRefresh(); });
+    if (m_startWatcherEnd->Await(m_files.Directory(), [this] {
+            m_startRereads = true;
+            startWatchRefresh();
+        }))
+        return;
+    if (History->Data().Made == 0)
+        return; // until the first reading
+    if (std::exchange(m_startRereads, false)) {
+        m_staleReading = History->SharedData();
+        History->Reread();
+        return;
+    }
+    if (History->SharedData() == m_staleReading)
+        return;
+    m_startRefreshDue = false;
+    m_staleReading.reset();
+    disconnect(m_startWaitsForHistory);
+    m_timedFill = true;
+    restartWatchCount();
+    RefreshList();
 }
 
 // The login entry follows the box, so that the watch also goes on after

@@ -37,6 +37,10 @@
 #include <optional>
 #include <string>
 
+namespace history {
+struct Snapshot;
+}
+
 class TAboutForm;
 class HistoryGroup;
 class HistoryPage;
@@ -202,6 +206,7 @@ private:
     void showCountdown();
     void showRows(std::vector<MemberRow> rows);
     void noticeFriendsOnline(const std::vector<std::string>& arrived);
+    void startWatchRefresh();
     FetchRoute route();
 
     FileLocations m_files;
@@ -219,6 +224,14 @@ private:
     // Keeps a background watcher of the files folder away while the window is open.
     std::unique_ptr<WindowPresence> m_presence;
     WatcherEnd* m_watcherEnd;
+    // The watch's first refresh, due as the window starts with the watch on:
+    // it waits for a background watcher's end on a wait of its own, and for a
+    // reading of the history made after that end (not m_staleReading).
+    bool m_startRefreshDue = false;
+    bool m_startRereads = false;
+    WatcherEnd* m_startWatcherEnd;
+    std::shared_ptr<const history::Snapshot> m_staleReading;
+    QMetaObject::Connection m_startWaitsForHistory;
     // The profile cache still to be read after the first frame.
     std::string m_profilesToRead;
 };

@@ -151,9 +151,10 @@ void BackgroundWatcher::RecordPage(std::string& text)
 
 void BackgroundWatcher::noticeFriends(const std::vector<ListedFace>& listed, const Asked& asked)
 {
-    // The first page is where the watch starts from: the friends it lists
-    // were online when the window closed, or before the login.
-    const bool first = !m_state.Known();
+    // The first page that arrives is where the watch starts from, also after
+    // failed refreshes (a login before the network is up): the friends it
+    // lists were online when the window closed, or before the login.
+    const bool first = !m_watch.PageNoted();
     const std::vector<std::string> arrived = m_watch.FriendsNewlyListed(listed);
     if (first || arrived.empty() || !asked.Watch.Notify || !m_notice)
         return;
