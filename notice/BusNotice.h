@@ -6,9 +6,11 @@
 // the answer time) is handed back by Refused; a click on one it showed, told
 // by the service's current owner, emits Clicked.
 //
-// The bus is spoken to over a connection of this class's own, opened at the
-// first notice and, once the bus has gone (the desktop's bus restarted),
-// opened anew at the next.
+// The bus is spoken to through Qt D-Bus, over a connection of this class's
+// own, opened in the background at the first notice and, once the bus has
+// gone (the desktop's bus restarted), opened anew at the next. While a bus
+// that has not answered within the answer time is still being opened, each
+// notice is refused at once.
 
 #include <QDeadlineTimer>
 #include <QObject>

@@ -34,17 +34,25 @@ QString NewConnectionName(const QString& purpose)
     return QStringLiteral("quorrix-%1-%2").arg(purpose).arg(++count);
 }
 
+namespace {
+
+std::atomic<int> g_openings{0};
+
+} // namespace
+
 void OpenInBackground(const QString& address, const QString& name, QObject* context, std::function<void(bool)> done)
 {
     // Qt D-Bus holds every use of any connection while it opens one, for
     // as long as the bus takes to answer: only this thread waits, and the
     // caller's thread touches the connection only once it is open.
     auto connected = std::make_shared<std::atomic<bool>>(false);
+    ++g_openings;
     QThread* opening = QThread::create([address, name, connected] {
         const bool open = QDBusConnection::connectToBus(address, name).isConnected();
         if (!open)
             QDBusConnection::disconnectFromBus(name);
         *connected = open;
+        --g_openings;
     });
     // The thread object lives on the caller's thread, so the answer comes
     // there.
@@ -56,6 +64,11 @@ void OpenInBackground(const QString& address, const QString& name, QObject* cont
             QDBusConnection::disconnectFromBus(name);
     });
     opening->start();
+}
+
+int OpeningsUnderWay()
+{
+    return g_openings;
 }
 
 } // namespace sessionbus

@@ -26,4 +26,10 @@ QString NewConnectionName(const QString& purpose);
 // the connection is closed.
 void OpenInBackground(const QString& address, const QString& name, QObject* context, std::function<void(bool connected)> done);
 
+// The connections OpenInBackground is still opening. While one is, Qt D-Bus
+// cannot close down: at the process's exit it waits for that bus's answer,
+// for ever from a bus that never gives one. A program that must end then
+// ends once its own work is saved, without the exit's clean-up (std::_Exit).
+int OpeningsUnderWay();
+
 } // namespace sessionbus

@@ -4,6 +4,7 @@
 
 #include "BusNotice.h"
 #include "PrivateSessionBus.h"
+#include "SessionBus.h"
 
 #include <QDBusConnectionInterface>
 #include <QLocalServer>
@@ -75,11 +76,11 @@ private:
     int m_connections = 0;
 };
 
-// The clicks spy has seen once at least wanted have come and whatever came
-// with them has been taken in too.
+// How many clicks the spy has seen once at least wanted have come and
+// whatever came with them has been taken in too.
 int settledClicks(QSignalSpy& clicks, int wanted)
 {
-    QTest::qWaitFor([&] { return clicks.size() >= wanted; }, kWait);
+    static_cast<void>(QTest::qWaitFor([&] { return clicks.size() >= wanted; }, kWait));
     QTest::qWait(200);
     return clicks.size();
 }
@@ -101,6 +102,7 @@ private slots:
     void noBusRefuses();
     void brokenBusRefuses_data();
     void brokenBusRefuses();
+    void busThatNeverAnswersHoldsAnOpening();
     void busGoneAndBackReconnects();
     void clickFromTheOwnerOnItsNoticeOnly_data();
     void clickFromTheOwnerOnItsNoticeOnly();
@@ -271,6 +273,24 @@ void TestBusNotice::brokenBusRefuses()
     QTRY_COMPARE_WITH_TIMEOUT(refused.size(), 2, kWait);
     QCOMPARE(refused[0].at(0).toString(), QStringLiteral("first"));
     QCOMPARE(refused[1].at(0).toString(), QStringLiteral("second"));
+}
+
+// Opening a connection to a bus that takes the connection and says nothing
+// goes on until the bus hangs up; a notice meanwhile is refused at once.
+void TestBusNotice::busThatNeverAnswersHoldsAnOpening()
+{
+    auto bus = std::make_unique<FakeBus>(QByteArray(), false);
+    const SessionAddress session(bus->address());
+    BusNotice notice(QStringLiteral("Quorrix"), QStringLiteral("quorrix"), nullptr, kShortAnswer);
+    QSignalSpy refused(&notice, &BusNotice::Refused);
+    notice.Show(QStringLiteral("first"), {});
+    QTRY_COMPARE_WITH_TIMEOUT(refused.size(), 1, kWait);
+    QCOMPARE(sessionbus::OpeningsUnderWay(), 1);
+    notice.Show(QStringLiteral("second"), {});
+    QCOMPARE(refused.size(), 2);
+    QCOMPARE(sessionbus::OpeningsUnderWay(), 1);
+    bus.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(sessionbus::OpeningsUnderWay(), 0, kWait);
 }
 
 // The desktop's bus restarted between two notices: the first after it has
