@@ -1,8 +1,11 @@
 // The background watcher beside the window it stands in for while the window
-// is closed. Resident memory: the real quorrix-watch after its first refresh
-// (to a proxy that refuses it) beside the real quorrix on a display of its
-// own (Xvfb, as a user's window is shown) after its start, each copied into a folder of its own without
-// files and run as a process of its own. Processor time of one refresh, from
+// is closed. Private memory (resident pages that are the process's own, not
+// shared libraries' pages that other programs map too), with all resident
+// pages beside it: the real quorrix-watch after its first refresh (to a proxy
+// that refuses it) beside the real quorrix on a display of its own (Xvfb, as
+// a user's window is shown) after its start, both with a session bus of the
+// bench's own, each copied into a folder of its own without files and run as
+// a process of its own. Processor time of one refresh, from
 // the page's answer to the fill recorded in the history file: the watcher's
 // own RecordPage beside the window's ParseOnlineList with its rows shown and
 // the history's answer taken in, both in this process on the same full list
@@ -16,6 +19,7 @@
 #include "FileLocations.h"
 #include "HistoryQuery.h"
 #include "HistoryService.h"
+#include "PrivateSessionBus.h"
 #include "TWebPhoneForm.h"
 
 #include <QApplication>
@@ -58,8 +62,8 @@ int closedPort()
     return ntohs(address.sin_port);
 }
 
-// A process's resident bytes, and those of them that are its own: the
-// shared libraries' pages that other programs map too are not.
+// A process's resident bytes, and those of them that are its own (RssAnon):
+// the shared libraries' pages that other programs map too are not.
 struct Resident {
     long long All = 0;
     long long Anonymous = 0;
@@ -114,13 +118,13 @@ private:
     QString m_name;
 };
 
-// Both programs run without a session bus, as a watcher started at a text
-// console would: neither holds a connection to it. The window is shown on
-// display, or offscreen where there is none.
-QProcessEnvironment quietEnvironment(const QString& display)
+// Both programs run with the session bus at busAddress, as on a desktop,
+// and with no other: the runtime folder's is not theirs. The window is shown
+// on display, or offscreen where there is none.
+QProcessEnvironment desktopEnvironment(const QString& busAddress, const QString& display)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove("DBUS_SESSION_BUS_ADDRESS");
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", busAddress);
     environment.remove("XDG_RUNTIME_DIR");
     if (display.isEmpty()) {
         environment.insert("QT_QPA_PLATFORM", "offscreen");
@@ -135,14 +139,14 @@ QProcessEnvironment quietEnvironment(const QString& display)
 // has done what it does at its start, reads its resident memory and ends it
 // as the session would. Nothing when it did not get there.
 Resident residentAfterStart(const char* program, const QByteArray& settings, const std::function<bool(const QString& folder)>& ready,
-                           const QString& display = {})
+                           const QString& busAddress, const QString& display = {})
 {
     QTemporaryDir folder;
     const QString copy = folder.filePath(QFileInfo(QString::fromLocal8Bit(program)).fileName());
     if (!QFile::copy(QString::fromLocal8Bit(program), copy) || (!settings.isEmpty() && !writeFile(folder.filePath("quorrix.INI"), settings)))
         return {};
     QProcess process;
-    process.setProcessEnvironment(quietEnvironment(display));
+    process.setProcessEnvironment(desktopEnvironment(busAddress, display));
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     process.start(copy, {});
@@ -160,20 +164,23 @@ Resident residentAfterStart(const char* program, const QByteArray& settings, con
     return bytes;
 }
 
-Resident watcherResident()
+Resident watcherResident(const QString& busAddress)
 {
     // The first refresh is over once its outcome is kept in the history file.
-    return residentAfterStart(QUORRIX_WATCHER, watcherSettings(), [](const QString& folder) {
-        return QFile::exists(folder + "/History.db") && queryHistoryFile(folder + "/History.db", "SELECT count(*) FROM watcher") == "1";
-    });
+    return residentAfterStart(
+        QUORRIX_WATCHER, watcherSettings(),
+        [](const QString& folder) {
+            return QFile::exists(folder + "/History.db") && queryHistoryFile(folder + "/History.db", "SELECT count(*) FROM watcher") == "1";
+        },
+        busAddress);
 }
 
-Resident windowResident(const QString& display)
+Resident windowResident(const QString& busAddress, const QString& display)
 {
     // The window has shown its first frame and opened its history well
     // within this time.
     QDeadlineTimer shown(2000);
-    return residentAfterStart(QUORRIX_PROGRAM, {}, [&shown](const QString&) { return shown.hasExpired(); }, display);
+    return residentAfterStart(QUORRIX_PROGRAM, {}, [&shown](const QString&) { return shown.hasExpired(); }, busAddress, display);
 }
 
 std::vector<Resident> g_watcherBytes;
@@ -186,10 +193,18 @@ constexpr int kStarts = 3;
 void ResidentAfterStart(benchmark::State& state)
 {
     const Display display;
+    const PrivateSessionBus bus;
+    // The bus is the programs' alone: this process's own refreshes below
+    // run without one.
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (bus.address().isEmpty()) {
+        state.SkipWithError("dbus-daemon did not start");
+        return;
+    }
     for (auto _ : state) {
         for (int i = 0; i < kStarts; ++i) {
-            g_watcherBytes.push_back(watcherResident());
-            g_windowBytes.push_back(windowResident(display.Name()));
+            g_watcherBytes.push_back(watcherResident(bus.address()));
+            g_windowBytes.push_back(windowResident(bus.address(), display.Name()));
         }
     }
     const auto failed = [](const std::vector<Resident>& runs) {
@@ -197,6 +212,8 @@ void ResidentAfterStart(benchmark::State& state)
     };
     if (failed(g_watcherBytes) || failed(g_windowBytes))
         state.SkipWithError("a program did not start as asked");
+    state.counters["watcher_private_MB"] = static_cast<double>(g_watcherBytes.back().Anonymous) / 1e6;
+    state.counters["window_private_MB"] = static_cast<double>(g_windowBytes.back().Anonymous) / 1e6;
     state.counters["watcher_MB"] = static_cast<double>(g_watcherBytes.back().All) / 1e6;
     state.counters["window_MB"] = static_cast<double>(g_windowBytes.back().All) / 1e6;
 }
@@ -397,8 +414,8 @@ BENCHMARK(Refresh)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(k
 
 int main(int argc, char** argv)
 {
-    // Neither side finds a session bus, as in the programs measured above:
-    // a runtime folder of its own holds none.
+    // Neither side of the refreshes in this process finds a session bus (a
+    // runtime folder of its own holds none): no notice is sent there.
     QTemporaryDir runtime;
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
@@ -428,10 +445,10 @@ int main(int argc, char** argv)
                           bench::FormatMegabytes(window).c_str());
             return std::string(measured);
         };
-        if (watcherBytes.All > 0 && windowBytes.All > 0 && windowBytes.Anonymous > 0) {
-            summary.Row("resident after start, watcher vs window", "<= 0.30x", compared(watcherBytes.All, windowBytes.All),
-                        double(watcherBytes.All) <= 0.3 * double(windowBytes.All));
-            summary.Row("  of it anonymous (information)", "-", compared(watcherBytes.Anonymous, windowBytes.Anonymous), true);
+        if (watcherBytes.Anonymous > 0 && windowBytes.Anonymous > 0 && windowBytes.All > 0) {
+            summary.Row("private memory after start (RssAnon), watcher vs window", "<= 0.30x",
+                        compared(watcherBytes.Anonymous, windowBytes.Anonymous), double(watcherBytes.Anonymous) <= 0.3 * double(windowBytes.Anonymous));
+            summary.Row("  all resident (VmRSS, information)", "-", compared(watcherBytes.All, windowBytes.All), true);
         }
         // Medians over every fill of every run, the two sides' taken in turns.
         const double watcherRefresh = median(g_watcher->Seconds), windowRefresh = median(g_window->Seconds);

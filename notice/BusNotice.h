@@ -2,73 +2,70 @@
 // A notice sent to the freedesktop notification service on the session bus
 // (org.freedesktop.Notifications), with the program's name, its icon and a
 // default action. Nothing touches the bus before the first notice. A notice
-// the service does not take (no bus, no service, an error, no answer in
-// time) is handed back by Refused; a click on one it showed emits Clicked.
+// the service does not take (no bus, no service, an error, no answer within
+// the answer time) is handed back by Refused; a click on one it showed, told
+// by the service's current owner, emits Clicked.
 //
-// The bus is spoken to over a unix socket of this class's own, through
-// buswire: a D-Bus library would cost the background watcher a megabyte of
-// memory for the few notices it sends.
+// The bus is spoken to through Qt D-Bus, over a connection of this class's
+// own, opened in the background at the first notice and, once the bus has
+// gone (the desktop's bus restarted), opened anew at the next. While a bus
+// that has not answered within the answer time is still being opened, each
+// notice is refused at once.
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QSet>
 #include <QString>
-#include <cstdint>
-#include <map>
-#include <string>
 #include <vector>
 
-class QSocketNotifier;
-
-namespace buswire {
-struct Message;
-}
+class QDBusMessage;
+class QDBusServiceWatcher;
 
 class BusNotice : public QObject {
     Q_OBJECT
 public:
     // appId names the icon and the desktop entry. A notice the service has
-    // not answered within answerTime is refused.
+    // not answered within answerTime (ms) is refused.
     BusNotice(QString appName, QString appId, QObject* parent = nullptr, int answerTime = 25000);
     ~BusNotice() override;
 
     // Shows title and body as plain text: markup characters in the body,
-    // which may come from the network, are escaped for the service. Returns
-    // at once; the service answers later.
+    // which may come from the network, are escaped for the service, and what
+    // a bus string cannot hold becomes U+FFFD. Returns at once; the service
+    // answers later.
     void Show(const QString& title, const QString& body);
 
 signals:
     void Clicked();
     void Refused(const QString& title, const QString& body);
 
+private slots:
+    void actionInvoked(uint id, const QString& action, const QDBusMessage& message);
+    void notificationClosed(uint id, uint reason, const QDBusMessage& message);
+    void ownerChanged(const QString& service, const QString& oldOwner, const QString& newOwner);
+
 private:
     struct Notice {
         QString Title;
         QString Body;
+        QDeadlineTimer Due; // refused when not taken by then
     };
 
-    bool open();
+    void open(const QString& address);
+    void opened(bool connected);
     void close();
-    void readable();
-    void writable();
-    bool authenticated();
-    void take(const buswire::Message& message);
-    void send(const std::string& bytes);
     void notify(const Notice& notice);
+    void refuseWaiting();
 
     QString m_appName;
     QString m_appId;
     int m_answerTime;
 
-    int m_socket = -1;
-    QSocketNotifier* m_reading = nullptr;
-    QSocketNotifier* m_writing = nullptr;
-    bool m_ready = false; // the handshake is over: messages flow
-    unsigned m_connection = 0; // counts the connections, for their timers
-    std::string m_in;
-    std::string m_out;
-    std::uint32_t m_serial = 0;
-
-    std::vector<Notice> m_waiting;             // until the handshake is over
-    std::map<std::uint32_t, Notice> m_asked;   // by the serial of their call
-    QSet<uint> m_shown; // ids the service gave our notices that are still up
+    QString m_opening;    // the connection being opened, if any
+    bool m_givenUp = false; // on it: its answer time has passed
+    QString m_connection; // the open connection, if any
+    std::vector<Notice> m_waiting; // for the connection being opened
+    QDBusServiceWatcher* m_owners = nullptr; // of the open connection
+    QString m_owner;   // the service's unique name on the bus, once known
+    QSet<uint> m_shown; // ids the owner gave our notices that are still up
 };

@@ -73,7 +73,7 @@ control_fields() {
     [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || { echo "Version: $(dpkg-deb -f "$deb" Version)"; return 1; }
     depends=$(dpkg-deb -f "$deb" Depends)
     # The libraries come from dpkg-shlibdeps; the font is not linked, so it is named.
-    for package in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libsqlite3-0 fonts-ipafont-gothic; do
+    for package in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus6 libsqlite3-0 fonts-ipafont-gothic; do
         [[ ", $depends," == *", $package "* || ", $depends," == *", $package,"* ]] || { echo "Depends lacks $package: $depends"; return 1; }
     done
 }
@@ -157,13 +157,14 @@ program_runs_and_saves_on_sigterm() {
     [ "$(ls -A "$scratch/root/usr/lib/quorrix" | tr '\n' ' ')" = "quorrix quorrix-watch " ] || { echo "files beside the program:"; ls -la "$scratch/root/usr/lib/quorrix"; return 1; }
 }
 
-# The watcher has no window: it must not even load the libraries of one, nor
-# a D-Bus library for its few notices.
+# The watcher has no window: it must not even load the libraries of one,
+# directly or through another library. Its notices go through Qt D-Bus (and
+# so libdbus).
 watcher_needs_no_widgets() {
-    local needed
-    needed=$(objdump -p "$scratch/root/usr/lib/quorrix/quorrix-watch" | awk '$1 == "NEEDED" { print $2 }')
-    echo "$needed"
-    ! grep -Eq 'libQt6(Gui|Widgets|DBus)|libdbus' <<< "$needed"
+    local loaded
+    loaded=$(ldd "$scratch/root/usr/lib/quorrix/quorrix-watch" | awk '{ print $1 }')
+    echo "$loaded"
+    ! grep -Eq 'libQt6(Gui|Widgets)' <<< "$loaded"
 }
 
 # The watcher as the login starts it, for the same unprivileged user, with no
@@ -206,7 +207,7 @@ check "lintian (no errors)" run_lintian
 check "desktop-file-validate" desktop_entry
 check "appstreamcli validate" appstream
 check "program started as an unprivileged user, closed by SIGTERM" program_runs_and_saves_on_sigterm
-check "watcher links neither Qt Gui, Qt Widgets nor a D-Bus library" watcher_needs_no_widgets
+check "watcher loads neither Qt Gui nor Qt Widgets" watcher_needs_no_widgets
 check "watcher started as that user, without a session bus, closed by SIGTERM" watcher_runs_in_the_data_folder
 echo "package: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

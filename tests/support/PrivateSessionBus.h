@@ -4,7 +4,8 @@
 // process's session bus. Create it before anything in the process has
 // touched the session bus, since the process keeps its first connection.
 // NotificationRecorder stands in for the desktop's notification service on
-// such a bus and records every notice it is sent.
+// such a bus and records every notice it is sent; it can also refuse them,
+// or leave them unanswered.
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -17,10 +18,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QVariantMap>
+#include <atomic>
 
 class PrivateSessionBus {
 public:
-    PrivateSessionBus()
+    // listen is the bus's unix socket path; a fresh name in a scratch folder
+    // when empty.
+    explicit PrivateSessionBus(const QString& listen = {})
     {
         const QString config = m_dir.filePath(QStringLiteral("session.conf"));
         QFile file(config);
@@ -29,7 +33,7 @@ public:
                    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                    "<busconfig>\n"
                    "  <type>session</type>\n"
-                   "  <listen>unix:dir=" + m_dir.path().toUtf8() + "</listen>\n"
+                   "  <listen>" + (listen.isEmpty() ? "unix:dir=" + m_dir.path().toUtf8() : "unix:path=" + listen.toUtf8()) + "</listen>\n"
                    "  <policy context=\"default\">\n"
                    "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
                    "    <allow eavesdrop=\"true\"/>\n"
@@ -73,7 +77,11 @@ public:
         QVariantMap hints;
         int timeout = 0;
         uint id = 0;
+        QString sender; // the unique name of the connection that sent it
     };
+
+    // How Notify is answered: with the notice's id, with an error, or never.
+    enum class Answer { Id, Error, None };
 
     explicit NotificationRecorder(const QString& address)
         : m_name(QStringLiteral("recorder%1").arg(++s_count))
@@ -102,11 +110,21 @@ public:
         return m_notices;
     }
 
+    void answer(Answer answer) { m_answer = answer; }
+
     // What the desktop sends when the user clicks the notice id.
     void click(uint id, const QString& action = QStringLiteral("default"))
     {
         QDBusMessage signal = QDBusMessage::createSignal(path(), service(), QStringLiteral("ActionInvoked"));
         signal << id << action;
+        m_bus.send(signal);
+    }
+
+    // What the desktop sends when the notice id is dismissed (reason 2).
+    void close(uint id)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(path(), service(), QStringLiteral("NotificationClosed"));
+        signal << id << 2u;
         m_bus.send(signal);
     }
 
@@ -117,12 +135,15 @@ public:
         if (message.member() == QStringLiteral("Notify") && message.signature() == QStringLiteral("susssasa{sv}i")) {
             const QList<QVariant> a = message.arguments();
             Notice notice{a[0].toString(), a[1].toUInt(), a[2].toString(), a[3].toString(), a[4].toString(), a[5].toStringList(),
-                          qdbus_cast<QVariantMap>(a[6]), a[7].toInt(), 0};
+                          qdbus_cast<QVariantMap>(a[6]), a[7].toInt(), 0, message.service()};
             QMutexLocker lock(&m_mutex);
             notice.id = static_cast<uint>(m_notices.size()) + 1;
             // Answered before it is seen recorded: a click the test sends
             // then comes after the answer that tells the notice's id.
-            connection.send(message.createReply(QVariant::fromValue(notice.id)));
+            if (m_answer == Answer::Id)
+                connection.send(message.createReply(QVariant::fromValue(notice.id)));
+            else if (m_answer == Answer::Error)
+                connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.Notifications.Error.Refused"), QStringLiteral("refused")));
             m_notices.append(notice);
             return true;
         }
@@ -143,4 +164,5 @@ private:
     QDBusConnection m_bus;
     mutable QMutex m_mutex;
     QList<Notice> m_notices;
+    std::atomic<Answer> m_answer = Answer::Id;
 };
