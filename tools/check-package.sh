@@ -157,13 +157,13 @@ program_runs_and_saves_on_sigterm() {
     [ "$(ls -A "$scratch/root/usr/lib/quorrix" | tr '\n' ' ')" = "quorrix quorrix-watch " ] || { echo "files beside the program:"; ls -la "$scratch/root/usr/lib/quorrix"; return 1; }
 }
 
-# The watcher has no window: it must not even load the libraries of one, nor
-# a D-Bus library for its few notices.
+# The watcher has no window: it must not even load the libraries of one. Qt
+# D-Bus and the D-Bus library keep its tie to the session.
 watcher_needs_no_widgets() {
     local needed
     needed=$(objdump -p "$scratch/root/usr/lib/quorrix/quorrix-watch" | awk '$1 == "NEEDED" { print $2 }')
     echo "$needed"
-    ! grep -Eq 'libQt6(Gui|Widgets|DBus)|libdbus' <<< "$needed"
+    ! grep -Eq 'libQt6(Gui|Widgets)' <<< "$needed"
 }
 
 # The watcher as the login starts it, for the same unprivileged user, with no
@@ -206,7 +206,7 @@ check "lintian (no errors)" run_lintian
 check "desktop-file-validate" desktop_entry
 check "appstreamcli validate" appstream
 check "program started as an unprivileged user, closed by SIGTERM" program_runs_and_saves_on_sigterm
-check "watcher links neither Qt Gui, Qt Widgets nor a D-Bus library" watcher_needs_no_widgets
+check "watcher links neither Qt Gui nor Qt Widgets" watcher_needs_no_widgets
 check "watcher started as that user, without a session bus, closed by SIGTERM" watcher_runs_in_the_data_folder
 echo "package: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

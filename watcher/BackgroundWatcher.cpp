@@ -11,8 +11,10 @@
 #include "ProgramFile.h"
 #include "RunningFrom.h"
 #include "Schedule.h"
+#include "SessionBusLink.h"
 
 #include <QProcess>
+#include <cstdlib>
 
 using history::WatcherState;
 
@@ -74,6 +76,9 @@ BackgroundWatcher::Begun BackgroundWatcher::watch(const Asked& asked)
     if (m_windows->WindowOpen())
         return Begun::WindowOpen;
     connect(m_windows, &WindowWatch::WindowOpened, this, [this] { windowOpened(); });
+    m_session = new SessionBusLink(m_second, this);
+    if (m_session->Hold(SessionBusLink::SessionAddress(std::getenv("DBUS_SESSION_BUS_ADDRESS"), std::getenv("XDG_RUNTIME_DIR"))))
+        connect(m_session, &SessionBusLink::Gone, this, [this] { End(); });
 
     m_history = new HistoryService(m_files.PathOf("History.db"), asked.Recording, this);
     m_history->RecordOnly();

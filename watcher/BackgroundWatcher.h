@@ -30,6 +30,7 @@
 class BusNotice;
 class HistoryService;
 class RunningFrom;
+class SessionBusLink;
 class WatcherEnd;
 class WatcherLock;
 class WindowWatch;
@@ -91,6 +92,7 @@ private:
     std::unique_ptr<WatcherLock> m_lock;
     WatcherEnd* m_before = nullptr;
     std::unique_ptr<RunningFrom> m_from;
+    SessionBusLink* m_session = nullptr;
     WindowWatch* m_windows = nullptr;
     HistoryService* m_history = nullptr;
     BusNotice* m_notice = nullptr;

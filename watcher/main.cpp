@@ -30,6 +30,10 @@ int main(int argc, char** argv)
 {
     qx::ProgramFilePath();
     qx::CatchTerminationSignals();
+    // A bus that takes the connection to it but never answers fails a check
+    // of the bus library's own, which by default ends the program: the
+    // watcher goes on without its bus instead.
+    ::setenv("DBUS_FATAL_WARNINGS", "0", 0);
     std::string successor;
     {
         QCoreApplication application(argc, argv);

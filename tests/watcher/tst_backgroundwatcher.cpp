@@ -20,6 +20,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <optional>
 #include <sched.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
@@ -180,6 +181,7 @@ private slots:
     void looksForWindowsWithoutTheirNotice();
     void followsItsProgramAndItsFolder_data();
     void followsItsProgramAndItsFolder();
+    void endsSoonAfterItsSessionsBus();
 };
 
 void TestBackgroundWatcher::recordsAndWritesNothingElse()
@@ -577,6 +579,34 @@ void TestBackgroundWatcher::followsItsProgramAndItsFolder()
     QTRY_VERIFY_WITH_TIMEOUT(folder.fills() > restored, 20000);
     signal(next, SIGTERM);
     QVERIFY(endsNormally(next));
+}
+
+// A logout: the session's bus goes, and soon after it the session's watcher,
+// which the next session's watcher waits for and takes the watch over from.
+void TestBackgroundWatcher::endsSoonAfterItsSessionsBus()
+{
+    // 50 ms a second: 30 seconds without the bus are 1.5 s.
+    constexpr const char* second = "50";
+    SampleServerProcess server;
+    WatchFolder folder;
+    folder.writeSettings(server.port());
+    std::optional<PrivateSessionBus> ended(std::in_place);
+    QVERIFY(!ended->address().isEmpty());
+    QProcess old;
+    folder.start(old, {}, second);
+    QTRY_VERIFY_WITH_TIMEOUT(folder.fills() >= 1, 20000);
+    ended.reset();
+
+    PrivateSessionBus next;
+    QVERIFY(!next.address().isEmpty());
+    QProcess login;
+    folder.start(login, {}, second);
+    QVERIFY(endsNormally(old, 20000));
+    const int recorded = folder.fills();
+    QTRY_VERIFY_WITH_TIMEOUT(folder.fills() > recorded, 20000);
+    QCOMPARE(login.state(), QProcess::Running);
+    signal(login, SIGTERM);
+    QVERIFY(endsNormally(login));
 }
 
 QTEST_GUILESS_MAIN(TestBackgroundWatcher)
