@@ -339,8 +339,9 @@ void TWebPhoneForm::Button1Click()
 void TWebPhoneForm::RefreshList()
 {
     // A background watcher still finishing the fetch it had under way when
-    // this window opened: the refresh follows its end.
-    if (m_watcherEnd->Await(m_files.Directory(), [this] { RefreshList(); }))
+    // this window opened: the refresh follows its end, or the longest its
+    // fetch could last.
+    if (m_watcherEnd->Await(m_files.Directory(), m_watchSecond * kWatcherEndSeconds, [this] { RefreshList(); }))
         return;
     const std::string address = AddrList->Text();
     // A refresh while the list fetch runs ends that fetch, and a buffer left
@@ -422,7 +423,7 @@ void TWebPhoneForm::startWatchRefresh()
     }
     if (!m_startWaitsForHistory)
         m_startWaitsForHistory = connect(History, &HistoryService::Changed, this, [this] { startWatchRefresh(); });
-    if (m_startWatcherEnd->Await(m_files.Directory(), [this] {
+    if (m_startWatcherEnd->Await(m_files.Directory(), m_watchSecond * kWatcherEndSeconds, [this] {
             m_startRereads = true;
             startWatchRefresh();
         }))

@@ -161,16 +161,28 @@ bool WatcherLock::Taken(const std::string& folder)
     return taken;
 }
 
-WatcherEnd::~WatcherEnd()
+WatcherEnd::WatcherEnd(QObject* parent)
+    : QObject(parent)
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    m_longest.setSingleShot(true);
+    connect(&m_longest, &QTimer::timeout, this, [this] {
+        // Still listening: its end, should it come, makes it one to wait
+        // for no more.
+        m_givenUp = true;
+        if (auto ended = std::exchange(m_ended, nullptr))
+            ended();
+    });
 }
 
-bool WatcherEnd::Await(const std::string& folder, std::function<void()> ended)
+WatcherEnd::~WatcherEnd()
+{
+    close();
+}
+
+bool WatcherEnd::Await(const std::string& folder, std::chrono::milliseconds longest, std::function<void()> ended)
 {
     if (m_fd >= 0)
-        return true;
+        return !m_givenUp;
     sockaddr_un address;
     socklen_t length;
     if (!addressOf(folder, address, length))
@@ -188,15 +200,24 @@ bool WatcherEnd::Await(const std::string& folder, std::function<void()> ended)
     m_ended = std::move(ended);
     m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, [this] { gone(); });
+    m_longest.start(longest);
     return true;
 }
 
 void WatcherEnd::gone()
 {
-    delete m_notifier;
-    m_notifier = nullptr;
-    ::close(m_fd);
-    m_fd = -1;
+    close();
     if (auto ended = std::exchange(m_ended, nullptr))
         ended();
+}
+
+void WatcherEnd::close()
+{
+    m_longest.stop();
+    m_givenUp = false;
+    delete m_notifier;
+    m_notifier = nullptr;
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
 }

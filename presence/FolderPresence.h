@@ -15,6 +15,8 @@
 // The watcher writes nothing in the folder for any of this.
 
 #include <QObject>
+#include <QTimer>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -41,7 +43,8 @@ private:
 };
 
 // The watcher's view: whether a window is open on the folder, and a signal
-// when one opens.
+// when one opens. Without the kernel's notices (the user's inotify instances
+// used up) no signal comes, and looking is the only way to know.
 class WindowWatch : public QObject {
     Q_OBJECT
 public:
@@ -63,27 +66,37 @@ private:
     QSocketNotifier* m_notifier = nullptr;
 };
 
+// The longest a watcher's fetch lasts, in seconds of the watch, and the
+// longest anyone waits for a watcher to end: its fetch and a margin for
+// recording it. A watcher that goes on longer (an older one that knew no
+// better, one stopped) is not waited for.
+constexpr int kWatcherFetchSeconds = 60;
+constexpr int kWatcherEndSeconds = kWatcherFetchSeconds + 5;
+
 // Waits for the watcher of a folder to end: a window that opens while the
-// watcher finishes a fetch it had under way must not fetch beside it.
+// watcher finishes a fetch it had under way must not fetch beside it, and a
+// watcher started meanwhile takes the watch over once it has ended.
 class WatcherEnd : public QObject {
     Q_OBJECT
 public:
-    explicit WatcherEnd(QObject* parent = nullptr)
-        : QObject(parent)
-    {
-    }
+    explicit WatcherEnd(QObject* parent = nullptr);
     ~WatcherEnd() override;
 
-    // False when no watcher holds the folder. Otherwise true, and ended
-    // runs once the watcher's process has gone (its socket goes with it,
-    // also in a crash); asked again meanwhile, only the first waits.
-    bool Await(const std::string& folder, std::function<void()> ended);
+    // False when no watcher holds the folder, or when the wait for the one
+    // that holds it ran out before: that one is not waited for again.
+    // Otherwise true, and ended runs once the watcher's process has gone (its
+    // socket goes with it, also in a crash), or once longest has passed;
+    // asked again meanwhile, only the first waits.
+    bool Await(const std::string& folder, std::chrono::milliseconds longest, std::function<void()> ended);
 
 private:
     void gone();
+    void close();
 
     int m_fd = -1;
     QSocketNotifier* m_notifier = nullptr;
+    QTimer m_longest;
+    bool m_givenUp = false;
     std::function<void()> m_ended;
 };
 

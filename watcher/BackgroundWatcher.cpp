@@ -9,18 +9,15 @@
 #include "HistoryService.h"
 #include "MemberStore.h"
 #include "OnlineFill.h"
+#include "ProgramFile.h"
+#include "RunningFrom.h"
 #include "Schedule.h"
+#include "SessionBusLink.h"
 
 #include <QProcess>
+#include <cstdlib>
 
 using history::WatcherState;
-
-namespace {
-
-// A fetch that has not ended by then never will: a stalled server.
-constexpr int kFetchSeconds = 60;
-
-} // namespace
 
 BackgroundWatcher::BackgroundWatcher(std::string windowProgram, std::chrono::milliseconds second, QObject* parent)
     : QObject(parent), m_windowProgram(std::move(windowProgram)), m_files(FileLocations::ForProgram(m_windowProgram)), m_second(second),
@@ -33,6 +30,7 @@ BackgroundWatcher::BackgroundWatcher(std::string windowProgram, std::chrono::mil
         FetchSteps::End(*m_socket);
         refreshed(WatcherState::TimedOut);
     });
+    connect(&m_look, &QTimer::timeout, this, [this] { lookAround(); });
 }
 
 BackgroundWatcher::~BackgroundWatcher()
@@ -45,16 +43,45 @@ BackgroundWatcher::Begun BackgroundWatcher::Begin()
     const std::optional<Asked> asked = readSettings();
     if (!asked)
         return Begun::NotAsked;
+    // The files as they stand now: the running program file is the kernel's
+    // own link, which follows it whatever happens to its path.
+    m_from = std::make_unique<RunningFrom>(qx::RunningProgramFilePath(), "/proc/self/exe", m_files.Directory());
     m_lock = std::make_unique<WatcherLock>(m_files.Directory());
-    if (!m_lock->Held())
-        return Begun::AnotherWatches;
+    if (m_lock->Held())
+        return watch(*asked);
+    // The watcher that holds the folder may be about to end: one finishing
+    // the fetch it had under way when a window opened, or one whose session
+    // has ended. The watch is this one's once it has; one that goes on keeps
+    // it.
+    m_before = new WatcherEnd(this);
+    if (m_before->Await(m_files.Directory(), m_second * kWatcherEndSeconds, [this] { takeOver(); }))
+        return Begun::Waiting;
+    // Gone in the meantime, or holding the folder with a queue full of
+    // waiters.
+    m_lock = std::make_unique<WatcherLock>(m_files.Directory());
+    return m_lock->Held() ? watch(*asked) : Begun::AnotherWatches;
+}
+
+void BackgroundWatcher::takeOver()
+{
+    m_lock = std::make_unique<WatcherLock>(m_files.Directory());
+    const std::optional<Asked> asked = readSettings();
+    if (!m_lock->Held() || !asked || watch(*asked) != Begun::Watching)
+        End();
+}
+
+BackgroundWatcher::Begun BackgroundWatcher::watch(const Asked& asked)
+{
     // Listening before looking: a window that opens in between is heard.
     m_windows = new WindowWatch(m_files.Directory(), this);
     if (m_windows->WindowOpen())
         return Begun::WindowOpen;
     connect(m_windows, &WindowWatch::WindowOpened, this, [this] { windowOpened(); });
+    m_session = new SessionBusLink(m_second, this);
+    if (m_session->Hold(SessionBusLink::SessionAddress(std::getenv("DBUS_SESSION_BUS_ADDRESS"), std::getenv("XDG_RUNTIME_DIR"))))
+        connect(m_session, &SessionBusLink::Gone, this, [this] { End(); });
 
-    m_history = new HistoryService(m_files.PathOf("History.db"), asked->Recording, this);
+    m_history = new HistoryService(m_files.PathOf("History.db"), asked.Recording, this);
     m_history->RecordOnly();
     m_history->Start();
     // Without a session bus (a text console, a service manager) the notices
@@ -90,6 +117,7 @@ void BackgroundWatcher::End()
     m_ended = true;
     m_next.stop();
     m_deadline.stop();
+    m_look.stop();
     if (m_socket)
         FetchSteps::End(*m_socket);
     if (m_history)
@@ -109,18 +137,42 @@ std::optional<BackgroundWatcher::Asked> BackgroundWatcher::readSettings() const
     return asked;
 }
 
+// Whether the watcher goes on: its program file and its folder still the
+// ones it began with, and no window open that it was not told of (the
+// kernel's notices used up when it began).
+bool BackgroundWatcher::lookAround()
+{
+    switch (m_from->Look()) {
+    case RunningFrom::Change::None:
+        break;
+    case RunningFrom::Change::ProgramReplaced:
+        m_successor = m_from->Program();
+        [[fallthrough]];
+    case RunningFrom::Change::ProgramGone:
+    case RunningFrom::Change::FolderReplaced:
+        End();
+        return false;
+    }
+    if (m_windows->WindowOpen())
+        windowOpened();
+    return !m_ending && !m_ended;
+}
+
 void BackgroundWatcher::refresh()
 {
+    if (!lookAround())
+        return;
     m_asked = readSettings();
     if (!m_asked) {
         End();
         return;
     }
+    m_look.start(m_second * m_asked->Watch.Interval);
     m_history->SetRecording(m_asked->Recording);
     const FetchRoute route = ChooseRoute(m_asked->Proxy.Use, m_asked->Proxy.Addr, m_asked->Proxy.Port);
     FetchSteps::End(*m_socket);
     AimAt(*m_socket, route);
-    m_deadline.start(m_second * kFetchSeconds);
+    m_deadline.start(m_second * kWatcherFetchSeconds);
     if (!m_fetch.Open(*m_socket, qx::BuildListRequest(m_asked->Address, route.Proxy)))
         refreshed(WatcherState::Connection);
 }
@@ -174,10 +226,15 @@ void BackgroundWatcher::refreshed(WatcherState::Fault fault)
         ++m_state.Failures;
     }
     m_history->NoteWatcher(m_state);
-    if (m_ending) {
+    // A window open now ends the watcher, told of it or not (the kernel's
+    // notices used up). One that opened during the fetch and closed again
+    // has started a watcher that waits for this one's end: going on keeps
+    // the watch as well, and knows the friends already online.
+    if (m_windows->WindowOpen()) {
         End();
         return;
     }
+    m_ending = false;
     m_next.start(m_second * SecondsUntilNextRefresh(m_asked->Watch.Interval, m_state.Failures));
 }
 

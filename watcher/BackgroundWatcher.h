@@ -7,7 +7,10 @@
 // the window saved last counts.
 //
 // It ends when a window opens on the folder (after the fetch under way, which
-// is recorded first), when the settings no longer ask for it, or when told to.
+// is recorded first, and only if the window is still open then), when the
+// settings no longer ask for it, when told to, when its program file or its
+// folder is no longer the one it began with, and when the session it was
+// started in has ended. An upgraded program file is started in its place.
 
 #include "Fetch.h"
 #include "FileLocations.h"
@@ -26,6 +29,9 @@
 
 class BusNotice;
 class HistoryService;
+class RunningFrom;
+class SessionBusLink;
+class WatcherEnd;
 class WatcherLock;
 class WindowWatch;
 
@@ -43,12 +49,17 @@ public:
                                QObject* parent = nullptr);
     ~BackgroundWatcher() override;
 
-    enum class Begun { Watching, NotAsked, AnotherWatches, WindowOpen };
-    // Watching, with the first refresh under way; otherwise why not, having
-    // touched nothing.
+    enum class Begun { Watching, Waiting, NotAsked, AnotherWatches, WindowOpen };
+    // Watching, with the first refresh under way; Waiting for the watcher
+    // that holds the folder to end (one finishing its last fetch, or one
+    // whose session has ended), to begin then or end without having touched
+    // anything; otherwise why not, having touched nothing.
     Begun Begin();
     // Ends now, the history file closed whole; a fetch under way is dropped.
     void End();
+    // Once ended: the program file that stands now where the watcher's own
+    // stood, to be started in its place (an upgrade), or empty.
+    const std::string& Successor() const { return m_successor; }
     // What a refresh does with the answer to its fetch, once watching: the
     // fill recorded, friends told of, the outcome kept. Public for the
     // benchmark, which measures a refresh without a server.
@@ -67,6 +78,9 @@ private:
     };
 
     std::optional<Asked> readSettings() const;
+    Begun watch(const Asked& asked);
+    void takeOver();
+    bool lookAround();
     void refresh();
     void refreshed(history::WatcherState::Fault fault);
     void noticeFriends(const std::vector<ListedFace>& listed, const Asked& asked);
@@ -76,6 +90,9 @@ private:
     FileLocations m_files;
     std::chrono::milliseconds m_second;
     std::unique_ptr<WatcherLock> m_lock;
+    WatcherEnd* m_before = nullptr;
+    std::unique_ptr<RunningFrom> m_from;
+    SessionBusLink* m_session = nullptr;
     WindowWatch* m_windows = nullptr;
     HistoryService* m_history = nullptr;
     BusNotice* m_notice = nullptr;
@@ -84,9 +101,13 @@ private:
     bool m_tooLarge = false;
     QTimer m_next;
     QTimer m_deadline;
+    // Looks around once an interval when no refresh has: a wait that backs
+    // off, or a long fetch, does not keep the watcher from seeing.
+    QTimer m_look;
     Watch m_watch;
     std::optional<Asked> m_asked; // the settings of the refresh under way
     history::WatcherState m_state;
     bool m_ending = false;
     bool m_ended = false;
+    std::string m_successor;
 };

@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -28,12 +30,28 @@ int main(int argc, char** argv)
 {
     qx::ProgramFilePath();
     qx::CatchTerminationSignals();
-    QCoreApplication application(argc, argv);
-    BackgroundWatcher watcher(WindowProgramBeside(qx::ProgramFilePath()), watchSecond());
-    QObject::connect(&watcher, &BackgroundWatcher::Ended, &application, &QCoreApplication::quit, Qt::QueuedConnection);
-    if (watcher.Begin() != BackgroundWatcher::Begun::Watching)
-        return 0;
-    qx::OnTerminationSignals(&watcher, [&watcher] { watcher.End(); });
-    QCoreApplication::exec();
+    // A bus that takes the connection to it but never answers fails a check
+    // of the bus library's own, which by default ends the program: the
+    // watcher goes on without its bus instead.
+    ::setenv("DBUS_FATAL_WARNINGS", "0", 0);
+    std::string successor;
+    {
+        QCoreApplication application(argc, argv);
+        BackgroundWatcher watcher(WindowProgramBeside(qx::ProgramFilePath()), watchSecond());
+        QObject::connect(&watcher, &BackgroundWatcher::Ended, &application, &QCoreApplication::quit, Qt::QueuedConnection);
+        const BackgroundWatcher::Begun begun = watcher.Begin();
+        if (begun != BackgroundWatcher::Begun::Watching && begun != BackgroundWatcher::Begun::Waiting)
+            return 0;
+        qx::OnTerminationSignals(&watcher, [&watcher] { watcher.End(); });
+        QCoreApplication::exec();
+        successor = watcher.Successor();
+    }
+    // An upgrade: the new program file takes the watch over in this
+    // process, once everything of this one's is closed, so that there are
+    // never two.
+    if (!successor.empty()) {
+        char* const arguments[] = {successor.data(), nullptr};
+        ::execv(successor.c_str(), arguments);
+    }
     return 0;
 }

@@ -80,6 +80,28 @@ void writeBytes(const std::string& path, const std::string& bytes)
     std::ofstream file(path, std::ios::binary);
     file << bytes;
 }
+// The real watcher program in the window's folder, started as the login
+// starts it.
+void startWatcher(const WindowFixture& files, QProcess& watcher)
+{
+    QFile::copy(qEnvironmentVariable("QUORRIX_WATCHER"), QString::fromStdString(files.path("quorrix-watch")));
+    watcher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    watcher.start(QString::fromStdString(files.path("quorrix-watch")), {});
+}
+
+// The watch second of the watchers started meanwhile, this test's own.
+class WatchSecond {
+public:
+    explicit WatchSecond(const QByteArray& milliseconds)
+        : m_before(qgetenv("QUORRIX_WATCH_SECOND"))
+    {
+        qputenv("QUORRIX_WATCH_SECOND", milliseconds);
+    }
+    ~WatchSecond() { qputenv("QUORRIX_WATCH_SECOND", m_before); }
+
+private:
+    QByteArray m_before;
+};
 
 } // namespace
 
@@ -95,6 +117,8 @@ private slots:
     void closeHandsTheWatchOver();
     void realWatcherHandsOverBothWays();
     void refreshWaitsForTheWatchersLastFetch();
+    void shortVisitDuringTheWatchersFetch();
+    void refreshWaitsForAWatcherNoLongerThanItsFetch();
     void settingPageControlsFitWithoutOverlap();
     void historyPageTellsWhatTheWatcherDid_data();
     void historyPageTellsWhatTheWatcherDid();
@@ -373,6 +397,61 @@ void TestBackgroundWatch::refreshWaitsForTheWatchersLastFetch()
     QVERIFY(watcher.waitForFinished(kWait));
     QTRY_COMPARE_WITH_TIMEOUT(server.recorded().size(), 2, kWait);
     QCOMPARE(files.errors.size(), std::size_t(0));
+}
+
+// A window opened and closed again while the watcher's fetch is under way:
+// the watch goes on, whichever watcher keeps it.
+void TestBackgroundWatch::shortVisitDuringTheWatchersFetch()
+{
+    // 50 ms a second: the fetch's deadline is 3 s, the interval 1.5 s; the
+    // server answers after 2 s.
+    const WatchSecond second("50");
+    SampleServerProcess server;
+    WindowFixture files;
+    files.write("quorrix.INI", settings("USE=1\r\nINTERVAL=30\r\nBACKGROUND=1\r\n", server.port()) +
+                                   "[URLLIST]\r\nURL0=http://www.webphone.example/people-l.html?mode=delay:2000\r\n");
+    const std::string folder = QFileInfo(QString::fromStdString(files.path("quorrix"))).absolutePath().toStdString();
+    QProcess watcher;
+    startWatcher(files, watcher);
+    QTRY_COMPARE_WITH_TIMEOUT(server.recorded().size(), 1, kWait);
+    {
+        TWebPhoneForm form;
+        // Long enough for the watcher to hear of the window.
+        QTest::qWait(200);
+        QVERIFY(form.close());
+    }
+    // The page of the fetch under way, and one after it.
+    QTRY_VERIFY_WITH_TIMEOUT(fills(files) >= 2, kWait);
+    QVERIFY(WatcherLock::Taken(folder));
+
+    TWebPhoneForm last;
+    QTRY_VERIFY_WITH_TIMEOUT(!WatcherLock::Taken(folder), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.state(), QProcess::NotRunning, kWait);
+    QVERIFY(files.errors.empty());
+}
+
+// A watcher that goes on beside the window (here one stopped, holding its
+// folder): a refresh waits for it no longer than the watcher's fetch could
+// last and a little more, 65 seconds of the watch.
+void TestBackgroundWatch::refreshWaitsForAWatcherNoLongerThanItsFetch()
+{
+    SampleServerProcess server;
+    WindowFixture files;
+    files.write("quorrix.INI", settings("USE=1\r\nINTERVAL=30\r\nBACKGROUND=1\r\n", server.port()));
+    QProcess watcher;
+    startWatcher(files, watcher);
+    QTRY_VERIFY_WITH_TIMEOUT(fills(files) >= 1, kWait);
+    ::kill(static_cast<pid_t>(watcher.processId()), SIGSTOP);
+    const qsizetype asked = server.recorded().size();
+
+    {
+        TWebPhoneForm form(nullptr, FileLocations::ForThisRun(), 10ms);
+        form.Button1Click();
+        QTRY_COMPARE_WITH_TIMEOUT(server.recorded().size(), asked + 1, kWait);
+    }
+    watcher.kill();
+    QVERIFY(watcher.waitForFinished(5000));
+    QVERIFY(files.errors.empty());
 }
 
 // Every control of the Setting page inside the page, and none on another,

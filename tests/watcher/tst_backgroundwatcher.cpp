@@ -22,7 +22,12 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <optional>
+#include <sched.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -73,11 +78,11 @@ public:
 
     // Starts the watcher; environment changes go over the test's own. Its
     // standard error goes to the test's unless channels says otherwise.
-    void start(QProcess& process, const QStringList& unset = {},
+    void start(QProcess& process, const QStringList& unset = {}, const char* second = kSecond,
                QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel) const
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QUORRIX_WATCH_SECOND", kSecond);
+        environment.insert("QUORRIX_WATCH_SECOND", second);
         for (const QString& name : unset)
             environment.remove(name);
         process.setProcessEnvironment(environment);
@@ -87,10 +92,14 @@ public:
     }
 
     QString history() const { return path("History.db"); }
-    int fills() const { return queryHistoryFile(history(), "SELECT count(*) FROM fills").toInt(); }
+    int fills() const { return fillsIn(folder()); }
+    static int fillsIn(const QString& folder)
+    {
+        return queryHistoryFile(QDir(folder).filePath("History.db"), "SELECT count(*) FROM fills").toInt();
+    }
     QString watcher(const char* column) const
     {
-        return queryHistoryFile(history(), (std::string("SELECT ") + column + " FROM watcher").c_str());
+        return queryHistoryFile(history(), QByteArray("SELECT ").append(column).append(" FROM watcher").constData());
     }
 
     // Every file of the folder with its bytes, the history's own aside.
@@ -109,13 +118,50 @@ private:
 
 bool endsNormally(QProcess& process, int waitMs = 5000)
 {
-    return process.waitForFinished(waitMs) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return (process.state() == QProcess::NotRunning || process.waitForFinished(waitMs)) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
 void signal(QProcess& process, int number)
 {
     ::kill(static_cast<pid_t>(process.processId()), number);
 }
+
+// Puts the calling process in a user namespace of its own, its user mapped to
+// itself, whose limit of inotify instances is used up: none is left to it.
+// The rest of the machine keeps its own. Only system calls: it runs between
+// fork and exec.
+struct NoInotifyLeft {
+    std::string uidMap = std::to_string(::getuid()) + ' ' + std::to_string(::getuid()) + " 1";
+    std::string gidMap = std::to_string(::getgid()) + ' ' + std::to_string(::getgid()) + " 1";
+
+    bool enter() const
+    {
+        if (::unshare(CLONE_NEWUSER) != 0)
+            return false;
+        return put("/proc/self/setgroups", "deny", true) && put("/proc/self/uid_map", uidMap) && put("/proc/self/gid_map", gidMap) &&
+               put("/proc/sys/user/max_inotify_instances", "0") && ::inotify_init1(IN_CLOEXEC) < 0 && errno == EMFILE;
+    }
+
+    static bool put(const char* file, const std::string& text, bool mayLack = false)
+    {
+        const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+        if (fd < 0)
+            return mayLack && errno == ENOENT;
+        const bool written = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+        ::close(fd);
+        return written;
+    }
+
+    // Whether this machine lets a process do it, tried in a child.
+    bool possible() const
+    {
+        const pid_t child = ::fork();
+        if (child == 0)
+            ::_exit(enter() ? 0 : 1);
+        int status = 0;
+        return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+};
 
 } // namespace
 
@@ -140,6 +186,10 @@ private slots:
     void firstPageAfterFailuresOnlySetsTheStart();
     void unresolvableProxyFailsAtOnceAndQuietly();
     void runsWithoutSessionBus();
+    void looksForWindowsWithoutTheirNotice();
+    void followsItsProgramAndItsFolder_data();
+    void followsItsProgramAndItsFolder();
+    void endsSoonAfterItsSessionsBus();
 };
 
 void TestBackgroundWatcher::recordsAndWritesNothingElse()
@@ -494,7 +544,7 @@ void TestBackgroundWatcher::unresolvableProxyFailsAtOnceAndQuietly()
     folder.writeSettings(8080, "http://www.webphone.example/people-l.html", "USE=1\r\nINTERVAL=30\r\nNOTIFY=1\r\nBACKGROUND=1\r\n",
                          "nonexistent.invalid");
     QProcess watcher;
-    folder.start(watcher, {}, QProcess::SeparateChannels);
+    folder.start(watcher, {}, kSecond, QProcess::SeparateChannels);
     QTRY_VERIFY_WITH_TIMEOUT(folder.watcher("failures").toInt() >= 3, 30000);
     QCOMPARE(folder.watcher("fault"), QString("1"));
     QCOMPARE(folder.fills(), 0);
@@ -519,6 +569,120 @@ void TestBackgroundWatcher::runsWithoutSessionBus()
     QCOMPARE(watcher.state(), QProcess::Running);
     signal(watcher, SIGTERM);
     QVERIFY(endsNormally(watcher));
+}
+
+// Told of no window (the kernel's notices used up), the watcher looks for
+// one before every fetch, and ends beside it.
+void TestBackgroundWatcher::looksForWindowsWithoutTheirNotice()
+{
+    const NoInotifyLeft noInotify;
+    if (!noInotify.possible())
+        QSKIP("no user namespace of the test's own here");
+    SampleServerProcess server;
+    WatchFolder folder;
+    folder.writeSettings(server.port());
+    QProcess watcher;
+    watcher.setChildProcessModifier([noInotify] {
+        if (!noInotify.enter())
+            ::_exit(3);
+    });
+    folder.start(watcher);
+    QTRY_VERIFY_WITH_TIMEOUT(folder.fills() >= 1, 20000);
+    WindowPresence window(folder.folder().toStdString());
+    QVERIFY(window.Held());
+    QVERIFY(endsNormally(watcher, 10000));
+    const int recorded = folder.fills();
+    QTest::qWait(500);
+    QCOMPARE(folder.fills(), recorded);
+}
+
+void TestBackgroundWatcher::followsItsProgramAndItsFolder_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("program removed while the refreshes back off") << "removed";
+    QTest::newRow("program upgraded") << "upgraded";
+    QTest::newRow("files folder put back from a copy") << "folder";
+}
+
+// Within an interval of the watch, whatever the wait for the next refresh:
+// a removal ends the watcher, an upgrade starts the new program file in its
+// place, and a folder put in the place of its own ends it.
+void TestBackgroundWatcher::followsItsProgramAndItsFolder()
+{
+    QFETCH(QString, change);
+    SampleServerProcess server;
+    WatchFolder folder;
+    QProcess watcher;
+    if (change == "removed") {
+        // Six failures: the next refresh is 480 seconds (4.8 s) away, the
+        // interval 30 (0.3 s).
+        folder.writeSettings(closedPort());
+        folder.start(watcher);
+        QTRY_VERIFY_WITH_TIMEOUT(folder.watcher("failures").toInt() >= 6, 30000);
+        QVERIFY(QFile::remove(folder.path("quorrix-watch")));
+        QVERIFY(endsNormally(watcher, 3000));
+        return;
+    }
+    folder.writeSettings(server.port());
+    folder.start(watcher);
+    QTRY_VERIFY_WITH_TIMEOUT(folder.fills() >= 1, 20000);
+    if (change == "upgraded") {
+        // As a package manager replaces a file: the new one renamed over it.
+        folder.write("quorrix-watch.new", "#!/bin/sh\ntouch \"$(dirname \"$0\")/started-in-place\"\n");
+        QFile::setPermissions(folder.path("quorrix-watch.new"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(::rename(qPrintable(folder.path("quorrix-watch.new")), qPrintable(folder.path("quorrix-watch"))) == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(folder.path("started-in-place")), 5000);
+        QVERIFY(endsNormally(watcher));
+        return;
+    }
+    // A backup put back: the folder moved away, a copy of it in its place.
+    const QString moved = folder.folder() + ".moved";
+    QVERIFY(QDir().rename(folder.folder(), moved));
+    QVERIFY(QDir().mkdir(folder.folder()));
+    for (const QString& name : QDir(moved).entryList(QDir::Files))
+        QVERIFY(QFile::copy(QDir(moved).filePath(name), folder.path(name)));
+    const bool ended = endsNormally(watcher, 3000);
+    const int recorded = WatchFolder::fillsIn(moved);
+    QTest::qWait(500);
+    const int after = WatchFolder::fillsIn(moved);
+    QDir(moved).removeRecursively();
+    QVERIFY(ended);
+    QCOMPARE(after, recorded);
+    // The folder put back is a folder of its own, for a watcher of its own.
+    QProcess next;
+    folder.start(next);
+    const int restored = folder.fills();
+    QTRY_VERIFY_WITH_TIMEOUT(folder.fills() > restored, 20000);
+    signal(next, SIGTERM);
+    QVERIFY(endsNormally(next));
+}
+
+// A logout: the session's bus goes, and soon after it the session's watcher,
+// which the next session's watcher waits for and takes the watch over from.
+void TestBackgroundWatcher::endsSoonAfterItsSessionsBus()
+{
+    // 50 ms a second: 30 seconds without the bus are 1.5 s.
+    constexpr const char* second = "50";
+    SampleServerProcess server;
+    WatchFolder folder;
+    folder.writeSettings(server.port());
+    std::optional<PrivateSessionBus> ended(std::in_place);
+    QVERIFY(!ended->address().isEmpty());
+    QProcess old;
+    folder.start(old, {}, second);
+    QTRY_VERIFY_WITH_TIMEOUT(folder.fills() >= 1, 20000);
+    ended.reset();
+
+    PrivateSessionBus next;
+    QVERIFY(!next.address().isEmpty());
+    QProcess login;
+    folder.start(login, {}, second);
+    QVERIFY(endsNormally(old, 20000));
+    const int recorded = folder.fills();
+    QTRY_VERIFY_WITH_TIMEOUT(folder.fills() > recorded, 20000);
+    QCOMPARE(login.state(), QProcess::Running);
+    signal(login, SIGTERM);
+    QVERIFY(endsNormally(login));
 }
 
 QTEST_GUILESS_MAIN(TestBackgroundWatcher)
