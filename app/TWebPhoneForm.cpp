@@ -37,7 +37,6 @@ TWebPhoneForm::TWebPhoneForm(QWidget* owner, FileLocations files, std::chrono::m
     : QMainWindow(owner)
     , m_files(std::move(files))
     , m_watchSecond(watchSecond)
-    , m_listFetch([this](const std::string& text) { Sb->SetPanelText(1, text); })
     , m_profileFetch([this](const std::string& text) { Sb->SetPanelText(2, text); })
     , m_presence(std::make_unique<WindowPresence>(m_files.Directory()))
     , m_watcherEnd(new WatcherEnd(this))
@@ -174,12 +173,26 @@ void TWebPhoneForm::showWatchSettings(const WatchSettings& watch)
     WatchUse->setChecked(watch.Use);
 }
 
+ProxySettings TWebPhoneForm::proxySettings() const
+{
+    return {ProxyUse->isChecked(), qx::FromUnicode(ProxyAddr->text()), qx::FromUnicode(ProxyPort->text())};
+}
+
+WatchSettings TWebPhoneForm::watchSettings() const
+{
+    return {WatchUse->isChecked(), WatchInterval->value(), WatchNotify->isChecked(), WatchBackground->isChecked()};
+}
+
+RefreshSettings TWebPhoneForm::refreshSettings() const
+{
+    return {proxySettings(), watchSettings(), History->Recording(), AddrList->Text()};
+}
+
 void TWebPhoneForm::SaveSettings()
 {
     IniFile ini(m_files.SettingsPath(), m_files.SettingsReadPath());
-    WriteSettings(ini, ProxySettings{ProxyUse->isChecked(), qx::FromUnicode(ProxyAddr->text()), qx::FromUnicode(ProxyPort->text())},
-                  AddrList->Items());
-    WriteWatchSettings(ini, WatchSettings{WatchUse->isChecked(), WatchInterval->value(), WatchNotify->isChecked(), WatchBackground->isChecked()});
+    WriteSettings(ini, proxySettings(), AddrList->Items());
+    WriteWatchSettings(ini, watchSettings());
     WriteHistoryUse(ini, History->Recording());
     WriteWindowSettings(ini, DisplayGroup1->Current());
     ini.UpdateFile();
@@ -198,21 +211,11 @@ void TWebPhoneForm::ParseOnlineList(std::string text)
 {
     if (waitForProfiles(1, [this, text] { ParseOnlineList(text); }))
         return;
-    std::optional<OnlineFill> fill = FillOnlineList(text, ProfList, FlagList, SeenList, FilterMask);
-    if (!fill)
-        return;
-    showRows(std::move(fill->Rows));
-    // Friends are noticed as the page lists them, whatever the filter shows.
-    noticeFriendsOnline(m_watch.FriendsNewlyListed(fill->Listed));
-    recordFill(fill->Listed);
-}
-
-void TWebPhoneForm::recordFill(const std::vector<std::pair<std::string, int>>& listed)
-{
-    if (listed.empty())
-        return;
     startHistory();
-    History->Record(NumbersOf(listed), WatchInterval->value());
+    // Friends are noticed as the page lists them, whatever the filter shows.
+    std::optional<OnlineFill> fill = m_engine->Fill(text, ProfList, FlagList, SeenList, FilterMask, refreshSettings());
+    if (fill)
+        showRows(std::move(fill->Rows));
 }
 
 void TWebPhoneForm::showRows(std::vector<MemberRow> rows)
@@ -314,14 +317,8 @@ void TWebPhoneForm::RefreshList()
     // this window opened: the refresh follows its end.
     if (m_watcherEnd->Await(m_files.Directory(), [this] { RefreshList(); }))
         return;
-    const std::string address = AddrList->Text();
-    // A refresh while the list fetch runs ends that fetch, and a buffer left
-    // by a fetch that ended without any event goes too.
-    FetchSteps::End(*CS);
-    const FetchRoute chosen = route();
-    AimAt(*CS, chosen);
-    if (!m_listFetch.Open(*CS, qx::BuildListRequest(address, chosen.Proxy)))
-        Sb->SetPanelText(1, FetchSteps::ErrorText);
+    // A refresh while the list fetch runs ends that fetch.
+    m_engine->Refresh(refreshSettings());
 }
 
 void TWebPhoneForm::RequestProfile(const std::string& number)
@@ -349,19 +346,17 @@ void TWebPhoneForm::WatchUseClick()
     const bool on = WatchUse->isChecked();
     WatchNotify->setEnabled(on);
     WatchBackground->setEnabled(on);
-    if (on) {
-        m_watch.Start();
+    m_engine->SetWatching(on);
+    if (on)
         WatchTimer->start();
-    } else {
-        m_watch.Stop();
+    else
         WatchTimer->stop();
-    }
     showCountdown();
 }
 
 void TWebPhoneForm::WatchIntervalChange()
 {
-    m_watch.SetInterval(WatchInterval->value());
+    m_engine->SetInterval(WatchInterval->value());
     restartWatchCount();
 }
 
@@ -371,7 +366,7 @@ void TWebPhoneForm::WatchTimerTimer()
     // would take away the row the face menu was opened for, and a refresh
     // whose failure shows an error box would stack one more box every interval.
     const bool held = QApplication::activePopupWidget() != nullptr || QApplication::activeModalWidget() != nullptr;
-    if (m_watch.Tick(listFetchRunning(), held)) {
+    if (m_engine->Tick(held)) {
         m_timedFill = true;
         RefreshList();
     }
@@ -397,14 +392,9 @@ void TWebPhoneForm::NoticeClick()
     activateWindow();
 }
 
-bool TWebPhoneForm::listFetchRunning()
-{
-    return CS->Active() && FetchSteps::Running(CS->Socket());
-}
-
 void TWebPhoneForm::restartWatchCount()
 {
-    m_watch.Restart();
+    m_engine->RestartCount();
     if (WatchTimer->isActive())
         WatchTimer->start(); // a whole second to the next tick
     showCountdown();
@@ -412,40 +402,32 @@ void TWebPhoneForm::restartWatchCount()
 
 void TWebPhoneForm::showCountdown()
 {
-    Sb->SetPanelText(3, m_watch.Running() ? CountdownText(m_watch.SecondsLeft()) : std::string());
+    Sb->SetPanelText(3, m_engine->Watching() ? CountdownText(m_engine->SecondsLeft()) : std::string());
 }
 
-void TWebPhoneForm::noticeFriendsOnline(const std::vector<std::string>& arrived)
-{
-    if (arrived.empty() || !WatchUse->isChecked() || !WatchNotify->isChecked())
-        return;
-    m_notice->Show(qx::ToUnicode(FriendsNoticeTitle()), qx::ToUnicode(FriendsNoticeBody(arrived)));
-}
-
-// The twin handlers differ in their panel, their parser and what ends a
-// connection: the list connection is closed, a profile connection goes.
+// The list connection's handlers go to the watch's engine, which hands the
+// page it brings to ParseOnlineList; a profile connection's are the twins of
+// the list's as they were, and such a connection goes once it has ended.
 
 void TWebPhoneForm::CSConnect(QObject*, qx::TCustomWinSocket* Socket)
 {
-    m_listFetch.Connected(Socket);
+    m_engine->Connected(Socket);
 }
 
 void TWebPhoneForm::CSRead(QObject*, qx::TCustomWinSocket* Socket)
 {
-    if (!m_listFetch.Read(Socket))
-        CS->Close();
+    m_engine->Read(Socket);
 }
 
 void TWebPhoneForm::CSDisconnect(QObject*, qx::TCustomWinSocket* Socket)
 {
-    m_listFetch.Disconnected(Socket, [this](std::string& text) { ParseOnlineList(std::move(text)); });
+    m_engine->Disconnected(Socket);
 }
 
 void TWebPhoneForm::CSError(QObject*, qx::TCustomWinSocket* Socket, qx::ErrorEvent, int& ErrorCode)
 {
     ErrorCode = 0;
-    if (m_listFetch.Failed(Socket, FetchSteps::ErrorText))
-        CS->Close();
+    m_engine->Failed(Socket);
 }
 
 void TWebPhoneForm::CSPConnect(QObject*, qx::TCustomWinSocket* Socket)

@@ -2,8 +2,8 @@
 // The main window. It owns every control, the three member stores and the
 // connections, and wires the user's actions and the connections' events to
 // the logic in parse/, net/ and store/ and to the widget-free helpers beside
-// it (FetchSteps, OnlineRows, Watch). Each handler is a few lines: call the
-// logic, then update the widgets.
+// it (WatchEngine for the list, FetchSteps for profiles, OnlineRows). Each
+// handler is a few lines: call the logic, then update the widgets.
 
 #include "ClientSocket.h"
 #include "ComboBox.h"
@@ -18,7 +18,7 @@
 #include "OnlineRows.h"
 #include "StatusBar.h"
 #include "StoreLoad.h"
-#include "Watch.h"
+#include "WatchEngine.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -190,22 +190,23 @@ private:
     bool saved();
     void handOverWatch();
     qx::TClientSocket* newProfileConnection();
-    void recordFill(const std::vector<std::pair<std::string, int>>& listed);
     // While ProfList is still being read: the panel shows the wait, again
     // runs once it is there, and true. False when it is there.
     bool waitForProfiles(int panel, std::function<void()> again);
-    bool listFetchRunning();
     void restartWatchCount();
     void showCountdown();
     void showRows(std::vector<MemberRow> rows);
-    void noticeFriendsOnline(const std::vector<std::string>& arrived);
+    ProxySettings proxySettings() const;
+    WatchSettings watchSettings() const;
+    // What a list refresh asks for, as the controls stand.
+    RefreshSettings refreshSettings() const;
     FetchRoute route();
 
     FileLocations m_files;
     std::chrono::milliseconds m_watchSecond;
-    Watch m_watch;
-    // The list connection reports in panel 1, the profile connections in panel 2.
-    FetchSteps m_listFetch;
+    // The list's refreshes: the list connection reports in panel 1.
+    WatchEngine* m_engine = nullptr;
+    // The profile connections report in panel 2.
     FetchSteps m_profileFetch;
     bool m_timedFill = false; // the fetch running was started by the watch
     DesktopNotice* m_notice = nullptr;

@@ -80,6 +80,11 @@ void Worker::Reread()
     post(Job{Job::Read, {}, false, {}});
 }
 
+void Worker::AskLatestPage()
+{
+    post(Job{Job::Latest, {}, false, {}});
+}
+
 int Worker::Close(std::chrono::milliseconds timeout)
 {
     if (!m_thread.joinable()) {
@@ -224,6 +229,9 @@ bool Worker::perform(Job& job)
         return true;
     case Job::Watcher:
         return m_status.Writable && m_db.NoteWatcher(job.Noted);
+    case Job::Latest:
+        m_latest = std::make_shared<const LatestPage>(m_status.Open ? m_db.ReadLatestPage() : LatestPage{});
+        return false;
     case Job::Remove:
         if (m_status.Writable && m_db.RemoveOld(m_clock()))
             m_db.Checkpoint();
@@ -237,6 +245,7 @@ void Worker::report(bool read)
     Report report;
     m_status.FileSize = sizeOf(m_db.Path()) + sizeOf(m_db.Path() + "-wal");
     report.State = m_status;
+    report.Latest = std::move(m_latest);
     if (read && m_reads)
         report.Data = std::make_shared<const Snapshot>(m_db.Read(m_clock()));
     if (m_post)

@@ -36,6 +36,11 @@ void Watch::Restart()
     m_left = m_interval;
 }
 
+void Watch::CountFrom(int seconds)
+{
+    m_left = seconds < 1 ? 1 : seconds;
+}
+
 bool Watch::Tick(bool fetching, bool held)
 {
     if (!m_running)
@@ -62,6 +67,15 @@ std::vector<std::string> Watch::FriendsNewlyListed(const std::vector<std::pair<s
     }
     m_listedBefore = std::move(now);
     return arrived;
+}
+
+void Watch::NoteListed(const std::vector<std::string>& numbers)
+{
+    if (numbers.empty())
+        return;
+    m_listedBefore.clear();
+    for (const std::string& number : numbers)
+        m_listedBefore.insert(qx::AnsiFoldCase(number));
 }
 
 std::string CountdownText(int seconds)

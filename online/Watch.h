@@ -2,8 +2,9 @@
 // The watch: while it runs, the list is refreshed by itself once every
 // interval, and a page that lists friends (face 1) whom the page before it did
 // not list is worth a notice. Plain C++ over byte strings: it knows no
-// widgets and no timers. The window calls Tick once a second and refreshes
-// when told to, and hands every page's members to FriendsNewlyListed.
+// widgets and no timers. The watch's engine (WatchEngine.h) keeps one: the
+// window ticks it once a second and refreshes when told to, and every page's
+// members go to FriendsNewlyListed.
 
 #include "Settings.h"
 
@@ -33,6 +34,11 @@ public:
     // stopped.
     void Restart();
 
+    // A running count starts anew from seconds (at least 1), the wait after
+    // a refresh that ended; the count after the next due refresh is the
+    // interval again. A stopped watch stays stopped.
+    void CountFrom(int seconds);
+
     // One second has passed. True when a refresh is due now and no list fetch
     // is running; a due refresh during a running fetch is skipped. Either way
     // the count starts anew once it has run out. While held (a menu or a modal
@@ -49,6 +55,12 @@ public:
     // not noted. Numbers compare without regard to letter case, as the member
     // stores compare them. The first page of a run counts every friend.
     std::vector<std::string> FriendsNewlyListed(const std::vector<std::pair<std::string, int>>& listed);
+
+    // Notes numbers as if the last page listing anyone had listed them: the
+    // page another program listed last, which this run's first page follows.
+    void NoteListed(const std::vector<std::string>& numbers);
+    // Whether a page listing anyone has been noted in this run.
+    bool Noted() const { return !m_listedBefore.empty(); }
 
 private:
     bool m_running = false;

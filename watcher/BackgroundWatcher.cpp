@@ -1,37 +1,22 @@
 #include "BackgroundWatcher.h"
 
 #include "BusNotice.h"
-#include "ClientSocket.h"
 #include "Cp932.h"
 #include "FileNames.h"
 #include "FolderPresence.h"
 #include "HistoryService.h"
 #include "MemberStore.h"
-#include "OnlineFill.h"
-#include "Schedule.h"
+#include "Requests.h"
 
 #include <QProcess>
 
 using history::WatcherState;
 
-namespace {
-
-// A fetch that has not ended by then never will: a stalled server.
-constexpr int kFetchSeconds = 60;
-
-} // namespace
-
 BackgroundWatcher::BackgroundWatcher(std::string windowProgram, std::chrono::milliseconds second, QObject* parent)
-    : QObject(parent), m_windowProgram(std::move(windowProgram)), m_files(FileLocations::ForProgram(m_windowProgram)), m_second(second),
-      m_fetch([](const std::string&) {})
+    : QObject(parent), m_windowProgram(std::move(windowProgram)), m_files(FileLocations::ForProgram(m_windowProgram)), m_second(second)
 {
     m_next.setSingleShot(true);
     connect(&m_next, &QTimer::timeout, this, [this] { refresh(); });
-    m_deadline.setSingleShot(true);
-    connect(&m_deadline, &QTimer::timeout, this, [this] {
-        FetchSteps::End(*m_socket);
-        refreshed(WatcherState::TimedOut);
-    });
 }
 
 BackgroundWatcher::~BackgroundWatcher()
@@ -41,7 +26,7 @@ BackgroundWatcher::~BackgroundWatcher()
 
 BackgroundWatcher::Begun BackgroundWatcher::Begin()
 {
-    const std::optional<Asked> asked = readSettings();
+    const std::optional<RefreshSettings> asked = readSettings();
     if (!asked)
         return Begun::NotAsked;
     m_lock = std::make_unique<WatcherLock>(m_files.Directory());
@@ -60,24 +45,15 @@ BackgroundWatcher::Begun BackgroundWatcher::Begin()
     // are refused, and dropped.
     m_notice = new BusNotice(QStringLiteral("Quorrix"), QStringLiteral(QUORRIX_APP_ID), this);
     connect(m_notice, &BusNotice::Clicked, this, [this] { QProcess::startDetached(QString::fromLocal8Bit(m_windowProgram.c_str()), {}); });
-    m_socket = new qx::TClientSocket(this);
-    m_socket->OnConnect = [this](QObject*, qx::TCustomWinSocket* socket) { m_fetch.Connected(socket); };
-    m_socket->OnRead = [this](QObject*, qx::TCustomWinSocket* socket) {
-        if (!m_fetch.Read(socket)) {
-            m_socket->Close();
-            refreshed(WatcherState::TooLarge);
-        }
+    // The first page after its start follows the window's last.
+    m_engine = new WatchEngine(*m_history, WatchEngine::FirstPage::StartingPoint, m_second, this);
+    m_engine->Wire();
+    m_engine->OnPage = [this](std::string& text) { RecordPage(text); };
+    m_engine->OnNotice = [this](const std::string& title, const std::string& body) {
+        m_notice->Show(qx::ToUnicode(title), qx::ToUnicode(body));
     };
-    m_socket->OnDisconnect = [this](QObject*, qx::TCustomWinSocket* socket) {
-        m_fetch.Disconnected(socket, [this](std::string& text) { RecordPage(text); });
-    };
-    m_socket->OnError = [this](QObject*, qx::TCustomWinSocket* socket, qx::ErrorEvent, int& code) {
-        code = 0;
-        if (m_fetch.Failed(socket, FetchSteps::ErrorText)) {
-            m_socket->Close();
-            refreshed(WatcherState::Connection);
-        }
-    };
+    m_engine->OnRefreshed = [this](WatchEngine::Outcome outcome) { refreshed(outcome); };
+    m_engine->SetWatching(true);
     refresh();
     return Begun::Watching;
 }
@@ -88,18 +64,17 @@ void BackgroundWatcher::End()
         return;
     m_ended = true;
     m_next.stop();
-    m_deadline.stop();
-    if (m_socket)
-        FetchSteps::End(*m_socket);
+    if (m_engine)
+        m_engine->EndFetch();
     if (m_history)
         m_history->Close();
     emit Ended();
 }
 
-std::optional<BackgroundWatcher::Asked> BackgroundWatcher::readSettings() const
+std::optional<RefreshSettings> BackgroundWatcher::readSettings() const
 {
     const IniFile ini(m_files.SettingsPath(), m_files.SettingsReadPath());
-    Asked asked{ReadProxySettings(ini), ReadWatchSettings(ini), ReadHistoryUse(ini), {}};
+    RefreshSettings asked{ReadProxySettings(ini), ReadWatchSettings(ini), ReadHistoryUse(ini), {}};
     if (!asked.Watch.Use || !asked.Watch.Background)
         return std::nullopt;
     // The address the window shows at its start.
@@ -116,18 +91,13 @@ void BackgroundWatcher::refresh()
         return;
     }
     m_history->SetRecording(m_asked->Recording);
-    const FetchRoute route = ChooseRoute(m_asked->Proxy.Use, m_asked->Proxy.Addr, m_asked->Proxy.Port);
-    FetchSteps::End(*m_socket);
-    AimAt(*m_socket, route);
-    m_deadline.start(m_second * kFetchSeconds);
-    if (!m_fetch.Open(*m_socket, qx::BuildListRequest(m_asked->Address, route.Proxy)))
-        refreshed(WatcherState::Connection);
+    m_engine->Refresh(*m_asked);
 }
 
 void BackgroundWatcher::RecordPage(std::string& text)
 {
     // The faces as the window saved them last; the watcher keeps no
-    // profiles and marks nothing as new.
+    // profiles, marks nothing as new and shows no rows.
     MemberStore faces;
     const std::string facesPath = m_files.ReadPathOf("Flag.TXT");
     try {
@@ -138,50 +108,30 @@ void BackgroundWatcher::RecordPage(std::string& text)
     }
     MemberStore profiles;
     MemberStore seen;
-    const std::optional<OnlineFill> fill = FillOnlineList(text, profiles, faces, seen, 0);
-    if (!fill || fill->Listed.empty()) {
-        refreshed(WatcherState::NoList);
-        return;
-    }
-    m_history->Record(NumbersOf(fill->Listed), m_asked->Watch.Interval);
-    noticeFriends(fill->Listed, *m_asked);
-    refreshed(WatcherState::None);
-}
-
-void BackgroundWatcher::noticeFriends(const std::vector<std::pair<std::string, int>>& listed, const Asked& asked)
-{
-    // The first page is where the watch starts from: the friends it lists
-    // were online when the window closed, or before the login.
-    const bool first = !m_state.Known();
-    const std::vector<std::string> arrived = m_watch.FriendsNewlyListed(listed);
-    if (first || arrived.empty() || !asked.Watch.Notify || !m_notice)
-        return;
-    m_notice->Show(qx::ToUnicode(FriendsNoticeTitle()), qx::ToUnicode(FriendsNoticeBody(arrived)));
+    m_engine->Fill(text, profiles, faces, seen, 0, *m_asked);
 }
 
 void BackgroundWatcher::refreshed(WatcherState::Fault fault)
 {
-    m_deadline.stop();
     const history::Seconds now = m_history->Now();
     if (fault == WatcherState::None) {
         m_state.Refreshed = now;
-        m_state.Failures = 0;
     } else {
         m_state.Failed = now;
         m_state.LastFault = fault;
-        ++m_state.Failures;
     }
+    m_state.Failures = m_engine->Failures();
     m_history->NoteWatcher(m_state);
     if (m_ending) {
         End();
         return;
     }
-    m_next.start(m_second * SecondsUntilNextRefresh(m_asked->Watch.Interval, m_state.Failures));
+    m_next.start(m_second * m_engine->SecondsUntilNext());
 }
 
 void BackgroundWatcher::windowOpened()
 {
     m_ending = true;
-    if (!m_deadline.isActive())
+    if (!m_engine->Fetching())
         End();
 }
