@@ -34,9 +34,9 @@ private slots:
 
 void TestWatch::countdown_data()
 {
-    // Script: s start, x stop, h refresh by hand, i interval 5, t a tick with
-    // no fetch running, f a tick while the list fetch runs, m a tick while a
-    // menu or a modal box is open. Expected: one character per tick, 1 where
+    // Script: s start, x stop, h refresh by hand, i interval 5, w a wait of 5
+    // after a refresh ended, t a tick with no fetch running, f a tick while
+    // the list fetch runs, m a tick while a menu or a modal box is open. Expected: one character per tick, 1 where
     // a refresh is due.
     QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("refreshes");
@@ -57,6 +57,8 @@ void TestWatch::countdown_data()
     QTest::newRow("waiting, then a fetch runs: skipped as any during a fetch")
         << "sttmfttt" << "......1" << 3;
     QTest::newRow("a stopped watch has nothing waiting") << "sttmxsttt" << ".....1" << 3;
+    QTest::newRow("a wait after a refresh, then the interval again") << "stwtttttttt" << ".....1..1" << 3;
+    QTest::newRow("a wait leaves a stopped watch stopped") << "wttt" << "..." << 0;
 }
 
 void TestWatch::countdown()
@@ -73,6 +75,7 @@ void TestWatch::countdown()
         case 'x': watch.Stop(); break;
         case 'h': watch.Restart(); break;
         case 'i': watch.SetInterval(5); break;
+        case 'w': watch.CountFrom(5); break;
         case 't': seen += watch.Tick(false) ? '1' : '.'; break;
         case 'f': seen += watch.Tick(true) ? '1' : '.'; break;
         case 'm': seen += watch.Tick(false, true) ? '1' : '.'; break;
@@ -101,6 +104,9 @@ void TestWatch::friendsNewlyListed_data()
     QTest::newRow("after an empty fill, compared with the one before it")
         << "A:1 | | | A:1 B:1" << "A | | | B";
     QTest::newRow("empty first fill, then every friend counts") << " | A:1 C:0" << "| A";
+    // "@": the numbers another program's page listed last, noted.
+    QTest::newRow("a page noted from elsewhere is the one before") << "@ A b | A:1 B:1 C:1" << "| C";
+    QTest::newRow("noting nobody leaves the first fill first") << "@ | A:1" << "| A";
 }
 
 void TestWatch::friendsNewlyListed()
@@ -110,6 +116,14 @@ void TestWatch::friendsNewlyListed()
     Watch watch;
     QStringList seen;
     for (const QString& fill : fills.split('|')) {
+        if (fill.trimmed().startsWith('@')) {
+            std::vector<std::string> noted;
+            for (const QString& number : fill.trimmed().mid(1).split(' ', Qt::SkipEmptyParts))
+                noted.push_back(number.toStdString());
+            watch.NoteListed(noted);
+            seen << QString();
+            continue;
+        }
         QStringList numbers;
         for (const std::string& number : watch.FriendsNewlyListed(fillOf(fill)))
             numbers << QString::fromStdString(number);
