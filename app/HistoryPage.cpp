@@ -2,6 +2,7 @@
 
 #include "AnsiText.h"
 #include "Cp932.h"
+#include "FolderPresence.h"
 #include "MemberFaces.h"
 #include "Pictures.h"
 
@@ -9,6 +10,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QVBoxLayout>
+#include <filesystem>
 
 using namespace history;
 
@@ -81,7 +83,7 @@ void HistoryPage::buildMenu()
     Menu = new QMenu(this);
     Menu->setObjectName(QStringLiteral("HistoryMenu"));
     const QString faceNames[] = {tr("普通"), tr("友好"), tr("敵対"), tr("嫌悪")};
-    for (int face = 0; face < 4; ++face)
+    for (int face = FaceOrdinary; face < FaceCount; ++face)
         connect(Menu->addAction(SmallImage(face), faceNames[face]), &QAction::triggered, this, [this, face] { setFace(face); });
     Menu->addSeparator();
     connect(Menu->addAction(tr("番号をコピー")), &QAction::triggered, this, [this] {
@@ -110,7 +112,7 @@ void HistoryPage::Refresh()
     const QString fault = m_history.FaultText();
     Notice->setText(fault);
     Notice->setVisible(!fault.isEmpty());
-    const QString watcher = qx::ToUnicode(history::WatcherText(m_shown->Watcher));
+    const QString watcher = qx::ToUnicode(history::WatcherText(m_shown->Watcher, watcherScene()));
     WatcherNotice->setText(watcher);
     WatcherNotice->setVisible(!watcher.isEmpty());
 
@@ -130,6 +132,18 @@ void HistoryPage::Refresh()
     if (reselect >= 0)
         List->SetSelected(reselect);
     selected(List->Selected());
+}
+
+history::WatcherScene HistoryPage::watcherScene() const
+{
+    history::WatcherScene scene;
+    scene.Asked = WatchAsked && WatchAsked();
+    // The history file lies in the files folder, on which a watcher holds its lock.
+    if (!scene.Asked && m_shown->Watcher.Known())
+        scene.Running = WatcherLock::Taken(std::filesystem::path(m_history.State().Path).parent_path().string());
+    scene.Refreshed = m_history.Refreshed();
+    scene.KnownAtRefresh = m_history.WatcherAtRefresh();
+    return scene;
 }
 
 void HistoryPage::selected(int row)

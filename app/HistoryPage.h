@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 
 class HistoryPage : public QWidget {
     Q_OBJECT
@@ -30,6 +31,9 @@ public:
     QLabel* Notice = nullptr;
     // What the background watcher did while the window was closed.
     QLabel* WatcherNotice = nullptr;
+    // Whether the watch is asked to go on once the window closes (the
+    // Setting page's two boxes); the window sets it. Unset: not asked.
+    std::function<bool()> WatchAsked;
     QMenu* Menu = nullptr;
     QTimer* Aging = nullptr;
 
@@ -49,6 +53,7 @@ private:
     void build();
     void buildMenu();
     void selected(int row);
+    history::WatcherScene watcherScene() const;
     void setFace(int face);
 
     HistoryService& m_history;

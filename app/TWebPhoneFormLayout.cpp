@@ -134,7 +134,7 @@ void TWebPhoneForm::setupToolBar()
     auto toggle = [&](const char* name, int picture, const QString& accessibleName) {
         QToolButton* b = button(name, picture, accessibleName);
         b->setCheckable(true);
-        b->setChecked((StartFilterMask & (1 << picture)) != 0);
+        b->setChecked((StartFilterMask & FilterFaceBit(picture)) != 0);
         connect(b, &QToolButton::clicked, this, [this, b] { ToolButton1Click(b); });
         return b;
     };
@@ -217,10 +217,10 @@ void TWebPhoneForm::setupPopupMenu()
         connect(action, &QAction::triggered, this, [this, action] { N1Click(action); });
         return action;
     };
-    N1 = face("N1", QStringLiteral("普通"), 0);
-    N2 = face("N2", QStringLiteral("友好"), 1);
-    N3 = face("N3", QStringLiteral("敵対"), 2);
-    N4 = face("N4", QStringLiteral("嫌悪"), 3);
+    N1 = face("N1", QStringLiteral("普通"), FaceOrdinary);
+    N2 = face("N2", QStringLiteral("友好"), FaceFriendly);
+    N3 = face("N3", QStringLiteral("敵対"), FaceHostile);
+    N4 = face("N4", QStringLiteral("嫌悪"), FaceDisliked);
     N7 = FacePopupMenu->addSeparator();
     N7->setObjectName(QStringLiteral("N7"));
     N5 = FacePopupMenu->addAction(QStringLiteral("番号をコピー"));
@@ -357,6 +357,7 @@ void TWebPhoneForm::setupHistory()
     History = new HistoryService(m_files.PathOf("History.db"), true, this);
     m_engine = new WatchEngine(*History, WatchEngine::FirstPage::FriendsNew, m_watchSecond, this);
     TabSheet3 = new HistoryPage(*History, FlagList, ProfList, PageControl1);
+    TabSheet3->WatchAsked = [this] { return WatchUse->isChecked() && WatchBackground->isChecked(); };
     PageControl1->addTab(TabSheet3, QStringLiteral("History"));
     // Both pages tag in FlagList; a face tagged here shows on the list's rows
     // at once, and the list's own tags show here when the page is shown.

@@ -241,9 +241,10 @@ double processSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-// The history records one fill a second: a fill in the second of this run's
-// latest is not recorded. Waits in the event loop for the clock's next
-// second, so that whatever the last fill left to do is done before the next.
+// The history records one fill a second: a fill in the second of one
+// recorded before is moved on to the next second free. Waits in the event
+// loop for the clock's next second, so that each fill keeps the clock's
+// time and whatever the last fill left to do is done before the next.
 void awaitNextSecond()
 {
     const std::time_t now = std::time(nullptr);

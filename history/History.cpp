@@ -50,6 +50,23 @@ int LocalCell(Seconds time)
     return ((local.tm_wday + 6) % 7) * 24 + local.tm_hour;
 }
 
+std::optional<Seconds> LocalDayStart(Seconds time)
+{
+    const std::time_t t = static_cast<std::time_t>(time);
+    if (static_cast<Seconds>(t) != time)
+        return std::nullopt;
+    std::tm local{};
+    if (!localtime_r(&t, &local))
+        return std::nullopt;
+    local.tm_hour = local.tm_min = local.tm_sec = 0;
+    local.tm_isdst = -1;
+    const std::time_t start = std::mktime(&local);
+    // mktime may fail, or place a midnight that summer time skips elsewhere.
+    if (start == std::time_t(-1) || start > t || t - start >= 2 * Day)
+        return std::nullopt;
+    return Seconds(start);
+}
+
 Seconds HistoryRecord::ContinueGap(int interval)
 {
     return std::max<Seconds>(2 * Seconds(interval), 600);

@@ -32,6 +32,10 @@ constexpr int UsualLeast = 3;
 // The cell of a moment by the local time at that moment.
 int LocalCell(Seconds time);
 
+// The first moment of the local calendar day that time falls on; none for a
+// moment the system cannot place (a time read from a file may be anything).
+std::optional<Seconds> LocalDayStart(Seconds time);
+
 struct Span {
     Seconds First = 0;
     Seconds Last = 0;
@@ -67,7 +71,8 @@ public:
     // that no span runs backwards, and then opens its own. Nothing when the
     // fill lists nobody or is at the moment of the last recorded fill: such
     // a fill is not recorded and ends no span. A time is never that of an
-    // earlier recorded fill but the last; the file's writer sees to it.
+    // earlier recorded fill; the file's writer moves a fill on to a free
+    // second.
     std::optional<std::vector<SpanChange>> Record(Seconds time, int interval, const std::vector<std::string_view>& numbers);
 
     Seconds LastFill() const { return m_lastFill; }

@@ -419,14 +419,25 @@ bool Database::RemoveOld(Seconds now)
 {
     if (!m_writable || !m_statements)
         return false;
-    Statement newest(m_db, "SELECT max(time) FROM fills WHERE time <= ?1");
-    const int code = newest.Bind(1, now).Step();
-    if (code != SQLITE_ROW)
-        return fail(code);
-    const bool none = newest.IsNull(0);
-    const Seconds from = newest.Int(0);
-    newest.Reset();
-    return none || RemoveBefore(from - KeptFor);
+    Statement latest(m_db, "SELECT max(time) FROM fills WHERE time <= ?1");
+    // The latest fill at or before a moment; none when there is none.
+    auto latestUntil = [&](Seconds until, std::optional<Seconds>& found) {
+        const int code = latest.Bind(1, until).Step();
+        if (code != SQLITE_ROW)
+            return fail(code);
+        found = latest.IsNull(0) ? std::nullopt : std::optional<Seconds>(latest.Int(0));
+        latest.Reset();
+        return true;
+    };
+    std::optional<Seconds> newest, dayBefore;
+    if (!latestUntil(now, newest))
+        return false;
+    const std::optional<Seconds> dayStart = newest ? LocalDayStart(*newest) : std::nullopt;
+    if (!dayStart)
+        return true;
+    if (!latestUntil(*dayStart - 1, dayBefore))
+        return false;
+    return !dayBefore || RemoveBefore(*dayBefore - KeptFor);
 }
 
 bool Database::Clear()

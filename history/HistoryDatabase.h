@@ -103,17 +103,23 @@ public:
     void Close();
     bool Writable() const { return m_writable; }
 
-    // Records one fill in one transaction. False when it was not written;
-    // Fault() then tells why (None: a fill that lists nobody or is at the
-    // moment of the last recorded one, which is not recorded by rule).
+    // Records one fill in one transaction, at its time or, when a recorded
+    // fill (this connection's or another's) has that second, at the next
+    // second free. False when it was not written; Fault() then tells why
+    // (None: a fill that lists nobody, which is not recorded by rule).
     bool Record(const Fill& fill, int cell);
     // Drops spans and fills that ended before cutoff, and members left
     // without a span.
     bool RemoveBefore(Seconds cutoff);
-    // Drops what is older than the days kept, counted back from the newest
-    // fill that is not later than now: a start with a clock set ahead, or
-    // set back before every fill, removes nothing a right clock would keep.
+    // Drops what is more than the days kept older than both the newest fill
+    // not later than now and the newest fill of an earlier local day: a clock
+    // wrong on one day of recording (set ahead, or set back before every
+    // fill) removes nothing a right clock would keep, and what a machine off
+    // for months kept goes on its second day of recording.
     bool RemoveOld(Seconds now);
+    // Whether the last fill recorded was the first of a local day other
+    // than the newest fill's before it, which may let older records go.
+    bool OpenedDay() const { return m_openedDay; }
     // Keeps what the background watcher last did, in place of what it kept.
     bool NoteWatcher(const WatcherState& state);
     // Empties every table and gives the space back.
@@ -164,6 +170,7 @@ private:
 
     HistoryRecord m_record;
     Seconds m_newest = 0; // the latest time of any recorded fill
+    bool m_openedDay = false;
     std::unordered_map<std::string, std::int64_t> m_ids; // folded number -> member id
     bool m_stateLoaded = false;
     Seconds m_listedAt = 0;

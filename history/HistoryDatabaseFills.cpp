@@ -162,6 +162,7 @@ void Database::Listed(Seconds time, const std::vector<std::string>& numbers)
 bool Database::Record(const Fill& fill, int cell)
 {
     m_fault = Fault::None;
+    m_openedDay = false;
     Listed(fill.Time, fill.Numbers);
     if (!m_writable || !m_statements) {
         m_fault = m_db ? Fault::Other : Fault::FolderTakesNoFile;
@@ -219,17 +220,19 @@ bool Database::Record(const Fill& fill, int cell)
     if ((code = s.Commit.Step()) != SQLITE_DONE)
         return abandon(code);
     m_newest = std::max(newest, time);
+    m_openedDay = newest != 0 && LocalDayStart(time) != LocalDayStart(newest);
     return true;
 }
 
-// A fill's time, or the next second not taken by a recorded fill: after the
-// clock was set back, a fill may fall on the very second of an earlier one.
-// The moment of the last recorded fill is left as it is: a fill then is the
-// same fill, and is not recorded.
+// A fill's time, or the next second not taken by a recorded fill. Every fill
+// handed over is a refresh of its own, even on the second of the last one:
+// two refreshes of one window a moment apart, the window's refresh that
+// follows the end of the background watcher's fetch, or any fill after the
+// clock was set back.
 Seconds Database::freeTime(Seconds time)
 {
     Statement& at = m_statements->FillAt;
-    while (time <= m_newest && time != m_record.LastFill() && at.Bind(1, time).Step() == SQLITE_ROW) {
+    while (time <= m_newest && at.Bind(1, time).Step() == SQLITE_ROW) {
         at.Reset();
         ++time;
     }

@@ -83,6 +83,7 @@ namespace {
 
 constexpr std::string_view kWatcherRecorded = "\x83\x45\x83\x42\x83\x93\x83\x68\x83\x45\x82\xf0\x95\xc2\x82\xb6\x82\xc4\x82\xa2\x82\xe9\x8a\xd4\x82\xe0\x8b\x4c\x98\x5e\x82\xb5\x82\xc4\x82\xa2\x82\xdc\x82\xb7\x81\x69\x8d\xc5\x8c\xe3\x82\xcc\x8d\x58\x90\x56\x3a\x20"; // ウィンドウを閉じている間も記録しています（最後の更新: 
 constexpr std::string_view kWatcherFailed = "\x83\x45\x83\x42\x83\x93\x83\x68\x83\x45\x82\xf0\x95\xc2\x82\xb6\x82\xc4\x82\xa2\x82\xe9\x8a\xd4\x82\xcc\x8d\x58\x90\x56\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xc4\x82\xa2\x82\xdc\x82\xb7\x81\x69"; // ウィンドウを閉じている間の更新に失敗しています（
+constexpr std::string_view kWatcherHadFailed = "\x83\x45\x83\x42\x83\x93\x83\x68\x83\x45\x82\xf0\x95\xc2\x82\xb6\x82\xc4\x82\xa2\x82\xbd\x8a\xd4\x82\xcc\x8d\x58\x90\x56\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x69"; // ウィンドウを閉じていた間の更新に失敗しました（
 constexpr std::string_view kClose = "\x81\x6a"; // ）
 constexpr std::string_view kSeparator = "\x81\x41"; // 、
 constexpr std::string_view kInARow = "\x20\x89\xf1\x91\xb1\x82\xaf\x82\xc4"; //  回続けて
@@ -118,13 +119,17 @@ std::string_view reasonOf(WatcherState::Fault fault)
 
 } // namespace
 
-std::string WatcherText(const WatcherState& state)
+std::string WatcherText(const WatcherState& state, const WatcherScene& scene)
 {
-    if (!state.Known())
+    if (!state.Known() || (!scene.Asked && !scene.Running))
         return {};
     if (state.Failures == 0)
         return std::string(kWatcherRecorded) + shortTime(state.Refreshed) + std::string(kClose);
-    std::string text = std::string(kWatcherFailed) + shortTime(state.Failed) + std::string(kSeparator) + std::string(reasonOf(state.LastFault));
+    // The window's refresh came after the failures when its time says so, or,
+    // whatever the clock did since, when it already knew of them then.
+    const bool past = scene.Refreshed != 0 && (scene.Refreshed >= state.Failed || scene.KnownAtRefresh == state);
+    std::string text = std::string(past ? kWatcherHadFailed : kWatcherFailed) + shortTime(state.Failed) + std::string(kSeparator)
+                       + std::string(reasonOf(state.LastFault));
     if (state.Failures > 1)
         text += std::string(kSeparator) + std::to_string(state.Failures) + std::string(kInARow);
     if (state.Refreshed != 0)

@@ -39,10 +39,22 @@ std::vector<PageRow> HistoryRows(const Snapshot& data, const MemberStore& faces,
 // sighting as of now, the usual hour and the profile.
 qx::ListItem HistoryItem(const PageRow& row, Seconds now);
 
+// What the window knows of the background watch, beside what the watcher
+// kept in the file.
+struct WatcherScene {
+    bool Asked = false;   // both boxes ticked: the watch goes on once the window closes
+    bool Running = false; // a watcher holds the files folder now
+    Seconds Refreshed = 0; // the window's latest refresh with a list in this run; 0 for none
+    WatcherState KnownAtRefresh; // what the watcher had kept, as the window knew it then
+};
+
 // What the background watcher last did, in one line for the page: that it
 // records, with its last refresh ("...（最後の更新: 12/13 03:10）"), or why
-// its last refresh failed, when, and how many failed in a row. Empty when
-// it never ran. Code page 932 bytes, times in local time.
-std::string WatcherText(const WatcherState& state);
+// its last refresh failed, when, and how many failed in a row; once the
+// window has refreshed with success after those failures, the same told as
+// past ("ウィンドウを閉じていた間の更新に失敗しました（...）"). Empty when it
+// never ran, and when the watch is not asked to go on and no watcher runs.
+// Code page 932 bytes, times in local time.
+std::string WatcherText(const WatcherState& state, const WatcherScene& scene);
 
 } // namespace history

@@ -39,7 +39,9 @@ void HistoryService::Record(std::vector<std::string> numbers, int interval)
 {
     if (numbers.empty())
         return;
-    m_worker->Record(Fill{m_clock(), interval, std::move(numbers)});
+    m_refreshed = m_clock();
+    m_watcherAtRefresh = m_data->Watcher;
+    m_worker->Record(Fill{m_refreshed, interval, std::move(numbers)});
 }
 
 void HistoryService::SetRecording(bool on)

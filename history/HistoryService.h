@@ -50,6 +50,11 @@ public:
     // The snapshot itself, for a page that keeps pointers into it.
     std::shared_ptr<const history::Snapshot> SharedData() const { return m_data; }
     history::Seconds Now() const { return m_clock(); }
+    // This run's latest fill handed over (a refresh that listed someone; 0
+    // for none), and what the background watcher had kept as Data() then
+    // held it.
+    history::Seconds Refreshed() const { return m_refreshed; }
+    const history::WatcherState& WatcherAtRefresh() const { return m_watcherAtRefresh; }
     // The status in one plain sentence; empty when all is well.
     QString FaultText() const;
     // "前回: ..." or "初めて" for a number the Online page lists.
@@ -67,4 +72,6 @@ private:
     std::shared_ptr<const history::Snapshot> m_data;
     std::deque<std::function<void(const history::LatestPage&)>> m_latestAsked;
     QTimer m_daily;
+    history::Seconds m_refreshed = 0;
+    history::WatcherState m_watcherAtRefresh;
 };

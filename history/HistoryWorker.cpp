@@ -195,6 +195,9 @@ bool Worker::perform(Job& job)
         }
         if (m_db.Record(job.Data, LocalCell(job.Data.Time))) {
             m_status.Fault = Fault::None;
+            // A new day of recording may let go what the day before kept.
+            if (m_db.OpenedDay() && m_db.RemoveOld(m_clock()))
+                m_db.Checkpoint();
             return true;
         }
         if (m_db.LastFault() == Fault::None)

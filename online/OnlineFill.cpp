@@ -14,12 +14,12 @@ bool PassesFilter(int filterMask, int face, std::string_view sex)
 {
     // Only a face file written by hand holds other faces; like FaceFromValue
     // they count as face 0, which also keeps the shift within the mask.
-    if (face < 0 || face > 3)
-        face = 0;
-    if ((filterMask & (1 << face)) == 0)
+    if (face < FaceOrdinary || face >= FaceCount)
+        face = FaceOrdinary;
+    if ((filterMask & FilterFaceBit(face)) == 0)
         return false;
-    const bool female = filterMask & 16;
-    const bool male = filterMask & 32;
+    const bool female = filterMask & FilterFemale;
+    const bool male = filterMask & FilterMale;
     return (!female && !male) || (female && sex == kFemale) || (male && sex == kMale);
 }
 
@@ -37,7 +37,7 @@ std::vector<MemberRow> WithStoredValues(std::vector<ListedMember> listed, const 
         MemberRow row;
         static_cast<ListedMember&>(row) = std::move(listed[i]);
         row.Profile = profiles[i].empty() ? kNoProfile : profiles[i];
-        row.Face = faces[i].empty() ? 0 : FaceFromValue(faces[i]);
+        row.Face = faces[i].empty() ? FaceOrdinary : FaceFromValue(faces[i]);
         rows.push_back(std::move(row));
     }
     return rows;
@@ -71,12 +71,12 @@ std::optional<OnlineFill> FillOnlineList(std::string_view text, const MemberStor
     std::vector<MemberRow> rows = WithStoredValues(std::move(*listed), ProfList, FlagList);
     fill.Listed.reserve(rows.size());
     for (const MemberRow& row : rows)
-        fill.Listed.emplace_back(row.Number, row.Face);
+        fill.Listed.push_back(ListedFace{row.Number, row.Face});
     fill.Rows = FilteredRows(std::move(rows), FilterMask, SeenList);
     return fill;
 }
 
-std::vector<std::string> NumbersOf(const std::vector<std::pair<std::string, int>>& listed)
+std::vector<std::string> NumbersOf(const std::vector<ListedFace>& listed)
 {
     std::vector<std::string> numbers;
     numbers.reserve(listed.size());

@@ -14,10 +14,23 @@
 #include <utility>
 #include <vector>
 
+// A number a page listed, with the face it is tagged with.
+struct ListedFace {
+    std::string Number;
+    int Face = FaceOrdinary;
+    bool operator==(const ListedFace&) const = default;
+};
+
+// The filter's bits: one a face (bit face), then the two sexes; with neither
+// sex bit set, both sexes pass.
+constexpr int FilterFaceBit(int face) { return 1 << face; }
+constexpr int FilterFemale = 1 << 4;
+constexpr int FilterMale = 1 << 5;
+
 // One member as a row of the list.
 struct MemberRow : ListedMember {
     std::string Profile;
-    int Face = 0;
+    int Face = FaceOrdinary;
     int StateIndex = 1; // 1 for a number new since start, 0 for one seen before
 };
 
@@ -39,7 +52,7 @@ std::vector<MemberRow> FilteredRows(std::vector<MemberRow> rows, int FilterMask,
 struct OnlineFill {
     // Every member the page listed, whatever the filter: the number as the
     // page gave it and its face, in page order.
-    std::vector<std::pair<std::string, int>> Listed;
+    std::vector<ListedFace> Listed;
     // The rows the list shows.
     std::vector<MemberRow> Rows;
 };
@@ -50,4 +63,4 @@ std::optional<OnlineFill> FillOnlineList(std::string_view text, const MemberStor
                                          MemberStore& SeenList, int FilterMask);
 
 // The numbers of a fill's listed members, in page order.
-std::vector<std::string> NumbersOf(const std::vector<std::pair<std::string, int>>& listed);
+std::vector<std::string> NumbersOf(const std::vector<ListedFace>& listed);

@@ -23,7 +23,7 @@ std::vector<qx::ListItem> ListItemsOf(std::vector<MemberRow> rows)
 
 int FilterMaskAfterToggle(int mask, int bit, bool down)
 {
-    return down ? mask | (1 << bit) : mask & ~(1 << bit);
+    return down ? mask | FilterFaceBit(bit) : mask & ~FilterFaceBit(bit);
 }
 
 int SortKeyOf(int column, int tag)

@@ -16,8 +16,8 @@
 // then state, sex, age, place, theme and profile.
 std::vector<qx::ListItem> ListItemsOf(std::vector<MemberRow> rows);
 
-// Faces 0 and 1 listed, either sex: what the filter toggles show at start.
-constexpr int StartFilterMask = 3;
+// Faces 普通 and 友好 listed, either sex: what the filter toggles show at start.
+constexpr int StartFilterMask = FilterFaceBit(FaceOrdinary) | FilterFaceBit(FaceFriendly);
 
 // The mask with bit set when its toggle is down and cleared when it is up.
 int FilterMaskAfterToggle(int mask, int bit, bool down);

@@ -53,7 +53,7 @@ bool Watch::Tick(bool fetching, bool held)
     return !fetching;
 }
 
-std::vector<std::string> Watch::FriendsNewlyListed(const std::vector<std::pair<std::string, int>>& listed)
+std::vector<std::string> Watch::FriendsNewlyListed(const std::vector<ListedFace>& listed)
 {
     if (listed.empty())
         return {};

@@ -6,6 +6,7 @@
 // window ticks it once a second and refreshes when told to, and every page's
 // members go to FriendsNewlyListed.
 
+#include "OnlineFill.h"
 #include "Settings.h"
 
 #include <string>
@@ -16,7 +17,7 @@
 
 class Watch {
 public:
-    static constexpr int FriendFace = 1;
+    static constexpr int FriendFace = FaceFriendly;
     // How many numbers a notice names before it only counts the rest.
     static constexpr std::size_t NamedInNotice = 5;
 
@@ -54,7 +55,7 @@ public:
     // page order, each once. A page that lists nobody (an error page, say) is
     // not noted. Numbers compare without regard to letter case, as the member
     // stores compare them. The first page of a run counts every friend.
-    std::vector<std::string> FriendsNewlyListed(const std::vector<std::pair<std::string, int>>& listed);
+    std::vector<std::string> FriendsNewlyListed(const std::vector<ListedFace>& listed);
 
     // Notes numbers as if the last page listing anyone had listed them: the
     // page another program listed last, which this run's first page follows.

@@ -116,7 +116,7 @@ public:
 
 private:
     struct Page {
-        std::vector<std::pair<std::string, int>> Listed;
+        std::vector<ListedFace> Listed;
         RefreshSettings Asked;
         history::Seconds Time = 0;
     };

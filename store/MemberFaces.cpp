@@ -5,7 +5,7 @@
 int FaceFromValue(std::string_view value)
 {
     const int face = qx::StrToIntDef(value, 0);
-    return face >= 0 && face <= 3 ? face : 0;
+    return face >= FaceOrdinary && face < FaceCount ? face : FaceOrdinary;
 }
 
 void SetMemberFace(MemberStore& faces, const std::string& number, int face)

@@ -9,6 +9,7 @@
 #include "FolderPresence.h"
 #include "DisplayGroup.h"
 #include "HistoryDatabase.h"
+#include "HistoryFill.h"
 #include "HistoryGroup.h"
 #include "HistoryPage.h"
 #include "HistoryQuery.h"
@@ -309,30 +310,68 @@ void TestBackgroundWatch::settingPageControlsFitWithoutOverlap()
     QCOMPARE(form.Info->geometry(), QRect(88, 240, 489, 89));
 }
 
+// The line of the History page over what a watcher kept: as kept while the
+// watch goes on in the background; told as past once the window has
+// refreshed with a list since the failures; gone once the watch is no longer
+// asked to go on in the background (and no watcher runs).
 void TestBackgroundWatch::historyPageTellsWhatTheWatcherDid_data()
 {
     QTest::addColumn<int>("failures");
-    QTest::addColumn<QString>("start");
-    QTest::newRow("recorded") << 0 << QString("ウィンドウを閉じている間も記録しています（最後の更新: ");
-    QTest::newRow("failing") << 3 << QString("ウィンドウを閉じている間の更新に失敗しています（");
+    QTest::addColumn<QByteArray>("watch");
+    QTest::addColumn<QString>("then"); // what the user does with the page shown
+    QTest::addColumn<QString>("start"); // the line's start; empty for no line
+    const QByteArray both = "USE=1\r\nBACKGROUND=1\r\n";
+    QTest::newRow("recorded") << 0 << both << "" << QString("ウィンドウを閉じている間も記録しています（最後の更新: ");
+    QTest::newRow("failing") << 3 << both << "" << QString("ウィンドウを閉じている間の更新に失敗しています（");
+    QTest::newRow("failing, then a refresh of the window's own")
+        << 3 << both << "refresh" << QString("ウィンドウを閉じていた間の更新に失敗しました（");
+    QTest::newRow("failing, then the background box unticked") << 3 << both << "untick" << QString();
+    QTest::newRow("recorded, then the background box unticked") << 0 << both << "untick" << QString();
+    QTest::newRow("failing, the background watch off in the settings")
+        << 3 << QByteArray("USE=1\r\nBACKGROUND=0\r\n") << "" << QString();
 }
 
 void TestBackgroundWatch::historyPageTellsWhatTheWatcherDid()
 {
     QFETCH(int, failures);
+    QFETCH(QByteArray, watch);
+    QFETCH(QString, then);
     QFETCH(QString, start);
     WindowFixture files;
+    standInWatcher(files);
+    files.write("quorrix.INI", settings(watch.toStdString()));
+    const history::Seconds now = std::time(nullptr);
     {
         history::Database db(files.path("History.db"));
         QVERIFY(db.Open(true));
-        const history::Seconds now = std::time(nullptr);
         QVERIFY(db.NoteWatcher(history::WatcherState{now - 600, failures ? now : 0, failures, history::WatcherState::Connection}));
     }
     TWebPhoneForm form;
+    QSignalSpy changed(form.History, &HistoryService::Changed);
     form.PageControl1->setCurrentWidget(form.TabSheet3);
     form.show();
-    QTRY_VERIFY_WITH_TIMEOUT(form.TabSheet3->WatcherNotice->isVisible(), kWait);
-    QVERIFY2(form.TabSheet3->WatcherNotice->text().startsWith(start), qPrintable(form.TabSheet3->WatcherNotice->text()));
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QLabel* line = form.TabSheet3->WatcherNotice;
+    QTRY_VERIFY_WITH_TIMEOUT(form.History->Data().Watcher.Known(), kWait);
+    const QString before = line->text();
+    if (then == "refresh") {
+        fillAndAwaitHistory(form, "HTTP/1.0 200 OK\r\n\r\n<html><table border=1>\r\n<tr><th>state</th></tr>\r\n<tr><td><img src=\"on.gif\"></td>"
+                                  "<td>0000000001</td><td><img src=\"male.gif\"></td><td>20<img src=\"age_dai.gif\"></td><td>x</td><td>y</td></tr>\r\n"
+                                  "</table></html>");
+    } else if (then == "untick") {
+        QVERIFY(line->isVisible());
+        form.PageControl1->setCurrentWidget(form.TabSheet2);
+        click(form.WatchBackground);
+        QVERIFY(!form.WatchBackground->isChecked());
+        form.PageControl1->setCurrentWidget(form.TabSheet3);
+    }
+    QCOMPARE(line->isVisible(), !start.isEmpty());
+    if (start.isEmpty())
+        return;
+    QVERIFY2(line->text().startsWith(start), qPrintable(line->text()));
+    // Told as past, the details are those told before.
+    if (then == "refresh")
+        QCOMPARE(line->text().section("（", 1), before.section("（", 1));
 }
 
 QTEST_MAIN(TestBackgroundWatch)

@@ -79,6 +79,8 @@ private slots:
     void cellsFollowLocalTimeAtEachFill();
     void texts_data();
     void texts();
+    void watcherLine_data();
+    void watcherLine();
 };
 
 void TestHistory::spans_data()
@@ -171,6 +173,7 @@ void TestHistory::texts_data()
     QTest::addColumn<QByteArray>("expected");
     const Seconds then = 1796936700; // 2026-12-10 21:05 UTC
     setZone("UTC");
+    const WatcherScene asked{true, false, 0, {}};
     QTest::newRow("just now") << QByteArray::fromStdString(AgoText(then + 59, then)) << QByteArray("\x82\xbd\x82\xc1\x82\xbd\x8d\xa1");
     QTest::newRow("minutes") << QByteArray::fromStdString(AgoText(then + 3599, then)) << QByteArray("59 \x95\xaa\x91\x4f");
     QTest::newRow("hours") << QByteArray::fromStdString(AgoText(then + 3 * 3600 + 5, then))
@@ -192,19 +195,77 @@ void TestHistory::texts_data()
                               << QByteArray("\x89\xce 21\x8e\x9e: 12 \x89\xf1\x92\x86 9 \x89\xf1");
     QTest::newRow("tip of a cell without a fill") << QByteArray::fromStdString(CellTip(167, HourCell{}))
                                                   << QByteArray("\x93\xfa 23\x8e\x9e: \x8b\x4c\x98\x5e\x82\xc8\x82\xb5");
-    QTest::newRow("the watcher recorded") << QByteArray::fromStdString(WatcherText(WatcherState{then, 0, 0, WatcherState::None}))
+    QTest::newRow("the watcher recorded") << QByteArray::fromStdString(WatcherText(WatcherState{then, 0, 0, WatcherState::None}, asked))
         << QByteArray("\x83\x45\x83\x42\x83\x93\x83\x68\x83\x45\x82\xf0\x95\xc2\x82\xb6\x82\xc4\x82\xa2\x82\xe9\x8a\xd4\x82\xe0\x8b\x4c\x98\x5e\x82\xb5\x82\xc4\x82\xa2\x82\xdc\x82\xb7\x81\x69\x8d\xc5\x8c\xe3\x82\xcc\x8d\x58\x90\x56\x3a\x20\x31\x32\x2f\x31\x30\x20\x32\x31\x3a\x30\x35\x81\x6a");
-    QTest::newRow("recorded after failures before") << QByteArray::fromStdString(WatcherText(WatcherState{then + 600, then, 0, WatcherState::TimedOut}))
+    QTest::newRow("recorded after failures before") << QByteArray::fromStdString(WatcherText(WatcherState{then + 600, then, 0, WatcherState::TimedOut}, asked))
         << QByteArray("\x83\x45\x83\x42\x83\x93\x83\x68\x83\x45\x82\xf0\x95\xc2\x82\xb6\x82\xc4\x82\xa2\x82\xe9\x8a\xd4\x82\xe0\x8b\x4c\x98\x5e\x82\xb5\x82\xc4\x82\xa2\x82\xdc\x82\xb7\x81\x69\x8d\xc5\x8c\xe3\x82\xcc\x8d\x58\x90\x56\x3a\x20\x31\x32\x2f\x31\x30\x20\x32\x31\x3a\x31\x35\x81\x6a");
-    QTest::newRow("one failure, never recorded") << QByteArray::fromStdString(WatcherText(WatcherState{0, then, 1, WatcherState::Connection}))
+    QTest::newRow("one failure, never recorded") << QByteArray::fromStdString(WatcherText(WatcherState{0, then, 1, WatcherState::Connection}, asked))
         << QByteArray("\x83\x45\x83\x42\x83\x93\x83\x68\x83\x45\x82\xf0\x95\xc2\x82\xb6\x82\xc4\x82\xa2\x82\xe9\x8a\xd4\x82\xcc\x8d\x58\x90\x56\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xc4\x82\xa2\x82\xdc\x82\xb7\x81\x69\x31\x32\x2f\x31\x30\x20\x32\x31\x3a\x30\x35\x81\x41\x82\xc2\x82\xc8\x82\xaa\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x81\x6a");
-    QTest::newRow("failures in a row after a recorded refresh") << QByteArray::fromStdString(WatcherText(WatcherState{then - 3600, then, 4, WatcherState::NoList}))
+    QTest::newRow("failures in a row after a recorded refresh") << QByteArray::fromStdString(WatcherText(WatcherState{then - 3600, then, 4, WatcherState::NoList}, asked))
         << QByteArray("\x83\x45\x83\x42\x83\x93\x83\x68\x83\x45\x82\xf0\x95\xc2\x82\xb6\x82\xc4\x82\xa2\x82\xe9\x8a\xd4\x82\xcc\x8d\x58\x90\x56\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xc4\x82\xa2\x82\xdc\x82\xb7\x81\x69\x31\x32\x2f\x31\x30\x20\x32\x31\x3a\x30\x35\x81\x41\x88\xea\x97\x97\x82\xcc\x82\xc8\x82\xa2\x83\x79\x81\x5b\x83\x57\x82\xc5\x82\xb5\x82\xbd\x81\x41\x34\x20\x89\xf1\x91\xb1\x82\xaf\x82\xc4\x81\x41\x8d\xc5\x8c\xe3\x82\xc9\x8b\x4c\x98\x5e\x82\xc5\x82\xab\x82\xbd\x8d\x58\x90\x56\x3a\x20\x31\x32\x2f\x31\x30\x20\x32\x30\x3a\x30\x35\x81\x6a");
-    QTest::newRow("an answer too large") << QByteArray::fromStdString(WatcherText(WatcherState{0, then, 1, WatcherState::TooLarge}))
+    QTest::newRow("an answer too large") << QByteArray::fromStdString(WatcherText(WatcherState{0, then, 1, WatcherState::TooLarge}, asked))
         << QByteArray("\x83\x45\x83\x42\x83\x93\x83\x68\x83\x45\x82\xf0\x95\xc2\x82\xb6\x82\xc4\x82\xa2\x82\xe9\x8a\xd4\x82\xcc\x8d\x58\x90\x56\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xc4\x82\xa2\x82\xdc\x82\xb7\x81\x69\x31\x32\x2f\x31\x30\x20\x32\x31\x3a\x30\x35\x81\x41\x89\x9e\x93\x9a\x82\xaa\x91\xe5\x82\xab\x82\xb7\x82\xac\x82\xdc\x82\xb5\x82\xbd\x81\x6a");
-    QTest::newRow("a stalled server") << QByteArray::fromStdString(WatcherText(WatcherState{0, then, 2, WatcherState::TimedOut}))
+    QTest::newRow("a stalled server") << QByteArray::fromStdString(WatcherText(WatcherState{0, then, 2, WatcherState::TimedOut}, asked))
         << QByteArray("\x83\x45\x83\x42\x83\x93\x83\x68\x83\x45\x82\xf0\x95\xc2\x82\xb6\x82\xc4\x82\xa2\x82\xe9\x8a\xd4\x82\xcc\x8d\x58\x90\x56\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xc4\x82\xa2\x82\xdc\x82\xb7\x81\x69\x31\x32\x2f\x31\x30\x20\x32\x31\x3a\x30\x35\x81\x41\x89\x9e\x93\x9a\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\x81\x41\x32\x20\x89\xf1\x91\xb1\x82\xaf\x82\xc4\x81\x6a");
-    QTest::newRow("the watcher never ran") << QByteArray::fromStdString(WatcherText(WatcherState{})) << QByteArray();
+    QTest::newRow("failures in a row, then the window refreshed")
+        << QByteArray::fromStdString(WatcherText(WatcherState{then - 3600, then, 4, WatcherState::NoList}, WatcherScene{true, false, then + 60, {}}))
+        << QByteArray("\x83\x45\x83\x42\x83\x93\x83\x68\x83\x45\x82\xf0\x95\xc2\x82\xb6\x82\xc4\x82\xa2\x82\xbd\x8a\xd4\x82\xcc\x8d\x58\x90\x56\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x69\x31\x32\x2f\x31\x30\x20\x32\x31\x3a\x30\x35\x81\x41\x88\xea\x97\x97\x82\xcc\x82\xc8\x82\xa2\x83\x79\x81\x5b\x83\x57\x82\xc5\x82\xb5\x82\xbd\x81\x41\x34\x20\x89\xf1\x91\xb1\x82\xaf\x82\xc4\x81\x41\x8d\xc5\x8c\xe3\x82\xc9\x8b\x4c\x98\x5e\x82\xc5\x82\xab\x82\xbd\x8d\x58\x90\x56\x3a\x20\x31\x32\x2f\x31\x30\x20\x32\x30\x3a\x30\x35\x81\x6a");
+    QTest::newRow("the watcher never ran") << QByteArray::fromStdString(WatcherText(WatcherState{}, asked)) << QByteArray();
+}
+
+// Which line the page shows of the watcher, from what it kept and what the
+// window knows: whether the watch is asked to go on, whether a watcher runs,
+// and the window's own latest refresh with a list.
+void TestHistory::watcherLine_data()
+{
+    QTest::addColumn<int>("failures");  // kept by the watcher, whose last failure is at 10000
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<QString>("refreshed"); // the window's, after 10000; empty for none
+    QTest::addColumn<bool>("knew");     // the window knew of the failures at its refresh
+    QTest::addColumn<QString>("line");
+    QTest::newRow("recording") << 0 << true << false << "" << false << "recording";
+    QTest::newRow("failing, the window not refreshed") << 3 << true << false << "" << false << "failing";
+    QTest::newRow("failing, the window refreshed after") << 3 << true << false << "60" << false << "failed";
+    QTest::newRow("failing, the window's refresh before the last failure") << 3 << true << false << "-60" << false << "failing";
+    QTest::newRow("the clock set back since, the window knew of the failures") << 3 << true << false << "-3600" << true << "failed";
+    QTest::newRow("recording, the watch not asked, no watcher") << 0 << false << false << "" << false << "";
+    QTest::newRow("failing, the watch not asked, no watcher") << 3 << false << false << "" << false << "";
+    QTest::newRow("failed, the watch not asked, no watcher") << 3 << false << false << "60" << false << "";
+    QTest::newRow("failing, the watch not asked, a watcher still running") << 3 << false << true << "" << false << "failing";
+    QTest::newRow("failed, the watch not asked, a watcher still running") << 3 << false << true << "60" << false << "failed";
+    QTest::newRow("never ran") << -1 << true << true << "60" << false << "";
+}
+
+void TestHistory::watcherLine()
+{
+    QFETCH(int, failures);
+    QFETCH(bool, asked);
+    QFETCH(bool, running);
+    QFETCH(QString, refreshed);
+    QFETCH(bool, knew);
+    QFETCH(QString, line);
+    const Seconds failed = 10000;
+    const WatcherState state = failures < 0 ? WatcherState{} : WatcherState{failed - 600, failures ? failed : 0, failures, WatcherState::TimedOut};
+    const WatcherScene scene{asked, running, refreshed.isEmpty() ? 0 : failed + refreshed.toLongLong(), knew ? state : WatcherState{}};
+    const std::string text = WatcherText(state, scene);
+    const std::string_view starts[][2] = {
+        {"recording", "\x83\x45\x83\x42\x83\x93\x83\x68\x83\x45\x82\xf0\x95\xc2\x82\xb6\x82\xc4\x82\xa2\x82\xe9\x8a\xd4\x82\xe0"},   // ...閉じている間も
+        {"failing", "\x83\x45\x83\x42\x83\x93\x83\x68\x83\x45\x82\xf0\x95\xc2\x82\xb6\x82\xc4\x82\xa2\x82\xe9\x8a\xd4\x82\xcc"},     // ...閉じている間の
+        {"failed", "\x83\x45\x83\x42\x83\x93\x83\x68\x83\x45\x82\xf0\x95\xc2\x82\xb6\x82\xc4\x82\xa2\x82\xbd\x8a\xd4\x82\xcc"},      // ...閉じていた間の
+    };
+    QString shown = text.empty() ? QString("") : QString("other");
+    for (const auto& [name, start] : starts) {
+        if (text.starts_with(start))
+            shown = QString::fromLatin1(name.data(), qsizetype(name.size()));
+    }
+    QCOMPARE(shown, line);
+    // Told as past, the details stay as they were.
+    if (line == "failed") {
+        const std::string failing = WatcherText(state, WatcherScene{true, false, 0, {}});
+        const std::size_t open = text.find("\x81\x69");
+        QCOMPARE(text.substr(open), failing.substr(failing.find("\x81\x69")));
+    }
 }
 
 void TestHistory::texts()

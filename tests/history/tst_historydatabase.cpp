@@ -14,6 +14,7 @@
 #include <QThread>
 #include <QtTest>
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <random>
@@ -130,6 +131,8 @@ private slots:
     void cellsCountEveryListedFill();
     void recordsEveryFillWhateverTheClock_data();
     void recordsEveryFillWhateverTheClock();
+    void fillsOfOneSecondAreAllKept_data();
+    void fillsOfOneSecondAreAllKept();
     void onlineOnlyOnThisRunsLatestFill();
     void fileOfTheFirstVersionIsCarriedOver();
     void watchersStateIsBoundedWhenRead_data();
@@ -258,7 +261,6 @@ void TestHistoryDatabase::recordsReadsAndContinuesAfterReopening()
         QVERIFY(db.Record(fillOf(T0, {"A1", "x09b"}), 5));
         QVERIFY(db.Record(fillOf(T0 + 180, {"A1", "X09B"}), 5));
         QVERIFY(db.Record(fillOf(T0 + 360, {"A1"}), 6));
-        QVERIFY(!db.Record(fillOf(T0 + 360, {"A1"}), 6)); // not later: not recorded, by rule
         QCOMPARE(db.LastFault(), Fault::None);
     }
     QCOMPARE(query(path, "PRAGMA journal_mode"), QString("wal"));
@@ -398,6 +400,53 @@ void TestHistoryDatabase::recordsEveryFillWhateverTheClock()
     const Snapshot snapshot = db->Read(recorded.back().toLongLong());
     for (const MemberHistory& member : snapshot.Members)
         QCOMPARE(member.ListedNow, std::find(last.begin(), last.end(), member.Key) != last.end());
+}
+
+// Fills as "1:0 A B | 2:0 A": the program that records (1 or 2, each with a
+// connection of its own to the one file, as the window and the background
+// watcher), the clock's time after T0 and the numbers listed. A fill that
+// lands on the second of one recorded before is another refresh, whoever
+// recorded that one: it is kept, a second later.
+void TestHistoryDatabase::fillsOfOneSecondAreAllKept_data()
+{
+    QTest::addColumn<QString>("fills");
+    QTest::addColumn<QString>("times"); // as recorded, after T0
+    QTest::addColumn<QString>("spans"); // "number:first-last", open spans to the latest fill
+    QTest::newRow("the watcher's fill, then the window's in its second")
+        << "1:0 A | 2:0 A B" << "0,1" << "A:0-1 B:1-1";
+    QTest::newRow("the window's fill, then the watcher's in its second")
+        << "2:0 A B | 1:0 B" << "0,1" << "A:0-0 B:0-1";
+    QTest::newRow("three in one second") << "1:0 A | 2:0 A | 1:0 A" << "0,1,2" << "A:0-2";
+    QTest::newRow("the other's fill a second on, then one on the first second")
+        << "1:0 A | 2:1 A | 1:0 A" << "0,1,2" << "A:0-2";
+    QTest::newRow("one program's two refreshes in one second") << "1:0 A | 1:0 B" << "0,1" << "A:0-0 B:1-1";
+}
+
+void TestHistoryDatabase::fillsOfOneSecondAreAllKept()
+{
+    QFETCH(QString, fills);
+    QFETCH(QString, times);
+    QFETCH(QString, spans);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("History.db");
+    Database one(path.toStdString());
+    Database two(path.toStdString());
+    QVERIFY(one.Open(true));
+    QVERIFY(two.Open(true));
+    for (const QString& fill : fills.split('|')) {
+        const QStringList words = fill.split(' ', Qt::SkipEmptyParts);
+        std::vector<std::string> numbers;
+        for (const QString& word : words.mid(1))
+            numbers.push_back(word.toStdString());
+        Database& writer = words.front().section(':', 0, 0) == "1" ? one : two;
+        QVERIFY2(writer.Record(fillOf(T0 + words.front().section(':', 1).toLongLong(), numbers), 0), qPrintable(fill));
+    }
+    const std::string t0 = std::to_string(T0);
+    QCOMPARE(query(path, ("SELECT group_concat(time - " + t0 + ") FROM (SELECT time FROM fills ORDER BY time)").c_str()), times);
+    QCOMPARE(query(path, ("SELECT group_concat(span, ' ') FROM (SELECT CAST(key AS TEXT) || ':' || (first - " + t0
+                          + ") || '-' || (coalesce(last, (SELECT max(time) FROM fills)) - " + t0
+                          + ") AS span FROM spans JOIN members ON id = member ORDER BY key, first)").c_str()),
+             spans);
 }
 
 // Who reads as online: after a restart two days on, nobody, until a fill of
@@ -654,36 +703,93 @@ void TestHistoryDatabase::removesOldAndClears()
     QCOMPARE(db.Read(now).Members.size(), std::size_t(1));
 }
 
-// At the start, what is older than 90 days before the newest fill that is
-// not later than the clock goes: a clock set ahead or back removes nothing
-// that a right clock would keep.
+namespace {
+
+// A time as "+365d", "-90d+30m" or "0": days, hours and minutes after T0.
+Seconds timeOf(const QString& text)
+{
+    Seconds time = T0;
+    static const QRegularExpression term("([+-]\\d+)([dhm])");
+    for (auto it = term.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch part = it.next();
+        const Seconds unit = part.captured(2) == "d" ? Day : part.captured(2) == "h" ? 3600 : 60;
+        time += part.captured(1).toLongLong() * unit;
+    }
+    return time;
+}
+
+} // namespace
+
+// What is removed as the clock moves. A history of three fills, each listing
+// one number of its own (A 90 days less half an hour before T0, B ten days
+// before, C at T0, a Thursday 21:05), then steps: "start TIME" (the program
+// starts with the clock there), "fill TIME N" (a refresh at the clock's time
+// listing N), "daily TIME" (the daily removal). Records go only once they
+// are more than 90 days older than the newest fill not later than the clock
+// and than the newest fill of an earlier day of recording: one day of
+// recording with a wrong clock removes nothing.
 void TestHistoryDatabase::keepsNinetyDaysWhateverTheClock_data()
 {
-    QTest::addColumn<qint64>("clock"); // after T0
+    QTest::addColumn<QString>("steps");
     QTest::addColumn<QString>("left");
-    QTest::newRow("a right clock") << qint64(10 * Day + 60) << "B,C";
-    QTest::newRow("91 days ahead") << qint64(101 * Day) << "B,C";
-    QTest::newRow("years ahead") << qint64(3000 * Day) << "B,C";
-    QTest::newRow("set back between the fills") << qint64(5 * Day) << "A,B,C";
-    QTest::newRow("set back before every fill") << qint64(-400 * Day) << "A,B,C";
+    QTest::newRow("a year ahead for one refresh, a start still ahead, then put right")
+        << "fill +365d Y | start +365d+1h | daily +366d+1h | start +1d | fill +1d D" << "A,B,C,D,Y";
+    QTest::newRow("an hour ahead") << "fill +1h H | start +1h+5m | daily +2h" << "A,B,C,H";
+    QTest::newRow("a year ahead on two days of recording, taken as true")
+        << "fill +365d Y | fill +366d Z" << "Y,Z";
+    QTest::newRow("off for 100 days: nothing on the first day")
+        << "start +100d | fill +100d E | daily +100d+2h | start +100d+3h" << "A,B,C,E";
+    QTest::newRow("off for 100 days: the old records on the second")
+        << "start +100d | fill +100d E | start +101d | fill +101d F" << "E,F";
+    QTest::newRow("set back between the fills") << "fill -5d S | start -5d+1h | daily -4d" << "A,B,C,S";
+    QTest::newRow("set back before every fill") << "start -400d | daily -399d" << "A,B,C";
+    QTest::newRow("a start 91 days ahead") << "start +91d" << "A,B,C";
+    QTest::newRow("a right clock, the next days") << "fill +1d D | start +1d+1h | fill +2d E" << "B,C,D,E";
 }
 
 void TestHistoryDatabase::keepsNinetyDaysWhateverTheClock()
 {
-    QFETCH(qint64, clock);
+    QFETCH(QString, steps);
     QFETCH(QString, left);
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "UTC");
+    tzset();
     QTemporaryDir dir;
     const QString path = dir.filePath("History.db");
     {
         Database db(path.toStdString());
         QVERIFY(db.Open(true));
-        QVERIFY(db.Record(fillOf(T0 - 85 * Day, {"A"}), 0));
-        QVERIFY(db.Record(fillOf(T0, {"B"}), 0));
-        QVERIFY(db.Record(fillOf(T0 + 10 * Day, {"C"}), 0));
+        QVERIFY(db.Record(fillOf(timeOf("-90d+30m"), {"A"}), 0));
+        QVERIFY(db.Record(fillOf(timeOf("-10d"), {"B"}), 0));
+        QVERIFY(db.Record(fillOf(T0, {"C"}), 0));
     }
-    Worker worker(path.toStdString(), true, {}, [&] { return T0 + clock; });
-    worker.Start();
-    QCOMPARE(worker.Close(), 0);
+    // The program runs from T0 on; each step is done before the clock moves.
+    std::atomic<Seconds> clock{T0};
+    std::atomic<int> reports{0};
+    auto startAt = [&] {
+        auto worker = std::make_unique<Worker>(path.toStdString(), true, [&](Report) { ++reports; }, [&] { return clock.load(); });
+        worker->Start();
+        return worker;
+    };
+    std::unique_ptr<Worker> worker = startAt();
+    QTRY_COMPARE(reports.load(), 1);
+    for (const QString& step : steps.split('|')) {
+        const QStringList words = step.split(' ', Qt::SkipEmptyParts);
+        clock = timeOf(words.value(1));
+        const int before = reports;
+        if (words.front() == "start") {
+            QCOMPARE(worker->Close(), 0);
+            worker = startAt();
+        } else if (words.front() == "fill") {
+            worker->Record(fillOf(clock, {words.value(2).toStdString()}));
+        } else {
+            worker->RemoveOld();
+        }
+        QTRY_COMPARE(reports.load(), before + 1);
+    }
+    QCOMPARE(worker->Close(), 0);
+    qputenv("TZ", zone);
+    tzset();
     QCOMPARE(query(path, "SELECT group_concat(key) FROM (SELECT key FROM members ORDER BY key)"), left);
     QCOMPARE(query(path, "SELECT count(*) FROM fills"), QString::number(left.count(',') + 1));
 }
@@ -706,7 +812,8 @@ void TestHistoryDatabase::twoCopiesMakeTheFileAtOnce()
 }
 
 // Two programs record into one file at once: each waits for the other's
-// transaction, and neither has to skip a fill.
+// transaction, and neither has to skip or leave out a fill, even one stamped
+// with the other's moment.
 void TestHistoryDatabase::twoCopiesAtOnce()
 {
     QTemporaryDir dir;
@@ -720,13 +827,10 @@ void TestHistoryDatabase::twoCopiesAtOnce()
         QCOMPARE(copy->exitCode(), 0);
         const QStringList words = QString::fromLatin1(copy->readAllStandardOutput()).split(' ');
         QCOMPARE(words.value(5).trimmed(), QString("0")); // skipped
-        // A fill stamped no later than one the other copy wrote meanwhile is
-        // left out by the rule, not skipped; which copy wins how often is
-        // the scheduler's choice.
-        QCOMPARE(words.value(1).toInt() + words.value(3).toInt(), 150);
+        QCOMPARE(words.value(3), QString("0"));           // left out by rule
+        QCOMPARE(words.value(1).toInt(), 150);
         recorded += words.value(1).toInt();
     }
-    QVERIFY(recorded > 0);
     const QString path = dir.filePath("History.db");
     QCOMPARE(query(path, "SELECT count(*) FROM fills").toInt(), recorded);
     QCOMPARE(query(path, "PRAGMA integrity_check"), QString("ok"));

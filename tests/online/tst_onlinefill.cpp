@@ -108,7 +108,7 @@ void TestOnlineFill::hiddenRowIsNewWhenFirstListed()
 
     auto fill = FillOnlineList(page, profiles, faces, seen, 3);
     // Every listing, whatever the filter, for the history and the notices.
-    QCOMPARE(fill->Listed, (std::vector<std::pair<std::string, int>>{{"1", 0}, {"2", 2}, {"1", 0}}));
+    QCOMPARE(fill->Listed, (std::vector<ListedFace>{{"1", FaceOrdinary}, {"2", FaceHostile}, {"1", FaceOrdinary}}));
     const auto* rows = &fill->Rows;
     QCOMPARE(rows->size(), std::size_t(2));
     QCOMPARE((*rows)[0].StateIndex, 1);

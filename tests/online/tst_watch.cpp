@@ -8,12 +8,12 @@
 namespace {
 
 // "A:1 B:0" as the numbers and faces of one fill.
-std::vector<std::pair<std::string, int>> fillOf(const QString& text)
+std::vector<ListedFace> fillOf(const QString& text)
 {
-    std::vector<std::pair<std::string, int>> fill;
+    std::vector<ListedFace> fill;
     for (const QString& entry : text.split(' ', Qt::SkipEmptyParts)) {
         const QStringList parts = entry.split(':');
-        fill.emplace_back(parts[0].toStdString(), parts[1].toInt());
+        fill.push_back(ListedFace{parts[0].toStdString(), parts[1].toInt()});
     }
     return fill;
 }
