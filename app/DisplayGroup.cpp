@@ -14,7 +14,7 @@ DisplayGroup::DisplayGroup(Parts parts, QWidget* parent)
 {
     setObjectName(QStringLiteral("DisplayGroup"));
     setAccessibleName(title());
-    setGeometry(528, 16, 161, 113);
+    setGeometry(528, 136, 161, 89);
     RememberWindow = new QCheckBox(QStringLiteral("ウィンドウを記憶する"), this);
     RememberWindow->setObjectName(QStringLiteral("RememberWindow"));
     RememberWindow->setAccessibleName(RememberWindow->text());

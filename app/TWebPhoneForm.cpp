@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "AutostartEntry.h"
 #include "Cp932.h"
+#include "DetachedStart.h"
 #include "Error.h"
 #include "Fetch.h"
 #include "FirstPaint.h"
@@ -21,7 +22,6 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QProcess>
 
 TWebPhoneForm* WebPhoneForm = nullptr;
 
@@ -29,6 +29,8 @@ namespace {
 
 // "ログイン時に始める設定をフォルダー %s に書き込めません"
 constexpr std::string_view kAutostartFailed = "\x83\x8d\x83\x4f\x83\x43\x83\x93\x8e\x9e\x82\xc9\x8e\x6e\x82\xdf\x82\xe9\x90\xdd\x92\xe8\x82\xf0\x83\x74\x83\x48\x83\x8b\x83\x5f\x81\x5b\x20%s\x20\x82\xc9\x8f\x91\x82\xab\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1";
+// "フォルダー名に UTF-8 でない文字があるため、ログイン時には始められません"
+constexpr std::string_view kFolderNotUtf8 = "\x83\x74\x83\x48\x83\x8b\x83\x5f\x81\x5b\x96\xbc\x82\xc9 UTF-8 \x82\xc5\x82\xc8\x82\xa2\x95\xb6\x8e\x9a\x82\xaa\x82\xa0\x82\xe9\x82\xbd\x82\xdf\x81\x41\x83\x8d\x83\x4f\x83\x43\x83\x93\x8e\x9e\x82\xc9\x82\xcd\x8e\x6e\x82\xdf\x82\xe7\x82\xea\x82\xdc\x82\xb9\x82\xf1";
 
 } // namespace
 
@@ -44,6 +46,10 @@ TWebPhoneForm::TWebPhoneForm(QWidget* owner, FileLocations files, std::chrono::m
     setupWindow();
     loadMemberFiles(reading);
     LoadSettings();
+    // The login entry may name where this copy stood before its folder
+    // moved, or another copy that wrote it since.
+    if (WatchBackground->isChecked())
+        followLoginEntry(false);
 }
 
 TWebPhoneForm::~TWebPhoneForm()
@@ -113,7 +119,7 @@ void TWebPhoneForm::handOverWatch()
     if (!WatchUse->isChecked() || !WatchBackground->isChecked())
         return;
     m_presence->Release();
-    QProcess::startDetached(QString::fromLocal8Bit(WatcherProgramBeside(qx::ProgramFilePath()).c_str()), {});
+    qx::StartDetached(WatcherProgramBeside(qx::ProgramFilePath()));
 }
 
 // Whether the close saved the files; the error box tells what did not.
@@ -377,11 +383,35 @@ void TWebPhoneForm::WatchTimerTimer()
 // the next login.
 void TWebPhoneForm::WatchBackgroundClick()
 {
+    if (const std::string failure = followLoginEntry(true); !failure.empty())
+        qx::HandleException(qx::Error(failure));
+}
+
+// Ticked, the entry names this copy's watcher: as the box is clicked, one is
+// written; as the window starts, only an entry of the program's own is
+// pointed here. Unticked, an entry of the program's own goes, whichever copy
+// wrote it. The group's line says what stands in the way; the failure to
+// write is returned too, empty when there was none.
+std::string TWebPhoneForm::followLoginEntry(bool clicked)
+{
     const std::string watcher = WatcherProgramBeside(qx::ProgramFilePath());
     const std::string folder = autostart::AutostartFolderForThisUser();
-    const bool on = WatchBackground->isChecked();
-    if (!(on ? autostart::InstallAutostartEntry(folder, watcher) : autostart::RemoveAutostartEntry(folder, watcher)))
-        qx::HandleException(qx::Error(qx::FormatMessage(kAutostartFailed, qx::FromUnicode(QString::fromLocal8Bit(folder.c_str())))));
+    bool written = true;
+    std::string line;
+    if (!WatchBackground->isChecked())
+        written = autostart::RemoveAutostartEntry(folder);
+    else if (!autostart::IsUtf8(watcher))
+        line = kFolderNotUtf8;
+    else
+        written = clicked ? autostart::InstallAutostartEntry(folder, watcher) : autostart::UpdateAutostartEntry(folder, watcher);
+    if (!written)
+        line = qx::FormatMessage(kAutostartFailed, qx::FromUnicode(QString::fromLocal8Bit(folder.c_str())));
+    WatchLoginLine->setText(qx::ToUnicode(line));
+    WatchLoginLine->setAccessibleName(WatchLoginLine->text());
+    // A long folder name may not fit.
+    WatchLoginLine->setToolTip(WatchLoginLine->text());
+    WatchLoginLine->setVisible(!line.empty());
+    return written ? std::string() : line;
 }
 
 void TWebPhoneForm::NoticeClick()

@@ -92,6 +92,8 @@ public:
     QSpinBox* WatchInterval = nullptr;
     QCheckBox* WatchNotify = nullptr;
     QCheckBox* WatchBackground = nullptr;
+    // What keeps the watch from going on after the next login, when anything does.
+    QLabel* WatchLoginLine = nullptr;
     DisplayGroup* DisplayGroup1 = nullptr;
     QPlainTextEdit* Info = nullptr;
     HistoryGroup* GroupBox3 = nullptr;
@@ -189,6 +191,7 @@ private:
     void profilesFailed(const std::exception& error);
     bool saved();
     void handOverWatch();
+    std::string followLoginEntry(bool clicked);
     qx::TClientSocket* newProfileConnection();
     // While ProfList is still being read: the panel shows the wait, again
     // runs once it is there, and true. False when it is there.

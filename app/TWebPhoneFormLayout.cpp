@@ -295,7 +295,8 @@ void TWebPhoneForm::setupWatchGroup()
     GroupBox2 = new QGroupBox(QStringLiteral("自動更新"), TabSheet2);
     GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
     GroupBox2->setAccessibleName(QStringLiteral("自動更新"));
-    GroupBox2->setGeometry(272, 16, 241, 113);
+    // Wide enough for the line beside the boxes.
+    GroupBox2->setGeometry(272, 16, 417, 113);
 
     WatchUse = new QCheckBox(QStringLiteral("自動的に更新する"), GroupBox2);
     WatchUse->setObjectName(QStringLiteral("WatchUse"));
@@ -329,6 +330,15 @@ void TWebPhoneForm::setupWatchGroup()
     WatchBackground->setGeometry(16, 88, 209, 17);
     WatchBackground->setEnabled(false);
     connect(WatchBackground, &QCheckBox::clicked, this, [this] { WatchBackgroundClick(); });
+
+    WatchLoginLine = new QLabel(GroupBox2);
+    WatchLoginLine->setObjectName(QStringLiteral("WatchLoginLine"));
+    WatchLoginLine->setTextFormat(Qt::PlainText);
+    WatchLoginLine->setWordWrap(true);
+    WatchLoginLine->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    WatchLoginLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    WatchLoginLine->setGeometry(232, 20, 169, 85);
+    WatchLoginLine->hide();
 
     QWidget::setTabOrder(ProxyUse, WatchUse);
     QWidget::setTabOrder(WatchUse, WatchInterval);

@@ -166,6 +166,43 @@ std::optional<std::string> pathNamedBy(std::string_view value)
     return path;
 }
 
+// TryExec is a plain string value: the path with only a string value's
+// escapes, which no launcher reads as quoting or field codes. A path never
+// starts with a space, so none needs one.
+std::string tryExecValueFor(std::string_view path)
+{
+    std::string value;
+    for (const char c : path) {
+        if (c == '\\')
+            value += "\\\\";
+        else if (c == '\t')
+            value += "\\t";
+        else
+            value += c;
+    }
+    return value;
+}
+
+// The entry for a path that may stand in one; without TryExec, as the
+// program's previous version wrote it.
+std::string entryText(const std::string& watcherPath, bool withTryExec)
+{
+    // 1.4 is the newest edition of the desktop entry format that Debian 12's
+    // desktop-file-validate accepts; the entry uses nothing newer.
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Version=1.4\n"
+           "Name=Quorrix\n"
+           "GenericName=オンライン履歴の記録\n"
+           "Comment=ウィンドウを閉じている間もオンライン一覧を見て履歴を記録します\n"
+        + (withTryExec ? "TryExec=" + tryExecValueFor(watcherPath) + "\n" : std::string())
+        + "Exec=" + execValueFor(watcherPath) + "\n"
+           "Icon=" QUORRIX_APP_ID "\n"
+           "Terminal=false\n"
+           "NoDisplay=true\n"
+           "X-GNOME-Autostart-enabled=true\n";
+}
+
 std::optional<std::string_view> execValueIn(std::string_view entry)
 {
     constexpr std::string_view key = "Exec=";
@@ -182,13 +219,15 @@ std::optional<std::string_view> execValueIn(std::string_view entry)
     return std::nullopt;
 }
 
+// Exactly what this version or the previous one writes for the watcher the
+// Exec line names.
 bool isOwnEntry(std::string_view bytes)
 {
     const std::optional<std::string_view> exec = execValueIn(bytes);
     if (!exec)
         return false;
     const std::optional<std::string> path = pathNamedBy(*exec);
-    return path && AutostartEntryText(*path) == bytes;
+    return path && mayStandInEntry(*path) && (entryText(*path, true) == bytes || entryText(*path, false) == bytes);
 }
 
 enum class Found { Nothing, RegularFile, SomethingElse, Unreadable };
@@ -306,21 +345,12 @@ std::string AutostartEntryName()
 
 std::string AutostartEntryText(const std::string& watcherPath)
 {
-    if (!mayStandInEntry(watcherPath))
-        return {};
-    // 1.4 is the newest edition of the desktop entry format that Debian 12's
-    // desktop-file-validate accepts; the entry uses nothing newer.
-    return "[Desktop Entry]\n"
-           "Type=Application\n"
-           "Version=1.4\n"
-           "Name=Quorrix\n"
-           "GenericName=オンライン履歴の記録\n"
-           "Comment=ウィンドウを閉じている間もオンライン一覧を見て履歴を記録します\n"
-           "Exec=" + execValueFor(watcherPath) + "\n"
-           "Icon=" QUORRIX_APP_ID "\n"
-           "Terminal=false\n"
-           "NoDisplay=true\n"
-           "X-GNOME-Autostart-enabled=true\n";
+    return mayStandInEntry(watcherPath) ? entryText(watcherPath, true) : std::string();
+}
+
+bool IsUtf8(std::string_view text)
+{
+    return isUtf8(text);
 }
 
 bool InstallAutostartEntry(const std::string& folder, const std::string& watcherPath)
@@ -346,7 +376,7 @@ bool InstallAutostartEntry(const std::string& folder, const std::string& watcher
     return replaceAtomically(folder, target, text);
 }
 
-bool RemoveAutostartEntry(const std::string& folder, const std::string& watcherPath)
+bool UpdateAutostartEntry(const std::string& folder, const std::string& watcherPath)
 {
     const std::string target = folder + "/" + AutostartEntryName();
     std::string existing;
@@ -359,8 +389,26 @@ bool RemoveAutostartEntry(const std::string& folder, const std::string& watcherP
     case Found::RegularFile:
         break;
     }
+    if (!isOwnEntry(existing))
+        return true;
     const std::string text = AutostartEntryText(watcherPath);
-    if (text.empty() || existing != text)
+    return existing == text || (!text.empty() && replaceAtomically(folder, target, text));
+}
+
+bool RemoveAutostartEntry(const std::string& folder)
+{
+    const std::string target = folder + "/" + AutostartEntryName();
+    std::string existing;
+    switch (readEntry(target, existing)) {
+    case Found::Nothing:
+    case Found::SomethingElse:
+        return true;
+    case Found::Unreadable:
+        return false;
+    case Found::RegularFile:
+        break;
+    }
+    if (!isOwnEntry(existing))
         return true;
     return ::unlink(target.c_str()) == 0 || errno == ENOENT;
 }

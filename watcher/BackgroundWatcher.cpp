@@ -2,13 +2,12 @@
 
 #include "BusNotice.h"
 #include "Cp932.h"
+#include "DetachedStart.h"
 #include "FileNames.h"
 #include "FolderPresence.h"
 #include "HistoryService.h"
 #include "MemberStore.h"
 #include "Requests.h"
-
-#include <QProcess>
 
 using history::WatcherState;
 
@@ -44,7 +43,7 @@ BackgroundWatcher::Begun BackgroundWatcher::Begin()
     // Without a session bus (a text console, a service manager) the notices
     // are refused, and dropped.
     m_notice = new BusNotice(QStringLiteral("Quorrix"), QStringLiteral(QUORRIX_APP_ID), this);
-    connect(m_notice, &BusNotice::Clicked, this, [this] { QProcess::startDetached(QString::fromLocal8Bit(m_windowProgram.c_str()), {}); });
+    connect(m_notice, &BusNotice::Clicked, this, [this] { qx::StartDetached(m_windowProgram); });
     // The first page after its start follows the window's last.
     m_engine = new WatchEngine(*m_history, WatchEngine::FirstPage::StartingPoint, m_second, this);
     m_engine->Wire();

@@ -67,7 +67,8 @@ QList<QAccessibleInterface*> panels(TWebPhoneForm& form)
 }
 
 // Every label, caption, check box, button and hinted tool button of the
-// window: its accessible name against the text it shows.
+// window that is not hidden itself: its accessible name against the text it
+// shows.
 void compareNamesWithVisibleTexts(QWidget& window)
 {
     int compared = 0;
@@ -84,6 +85,8 @@ void compareNamesWithVisibleTexts(QWidget& window)
         else
             continue;
         if (widget->window() != &window) // a popup menu of its own
+            continue;
+        if (widget->isHidden()) // a line with nothing to say
             continue;
         QCOMPARE(nameOf(widget), shown);
         ++compared;

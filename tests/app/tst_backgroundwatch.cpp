@@ -1,8 +1,9 @@
 // The watch going on once the window closes, through the real window: the
-// box on the Setting page and the login entry it keeps, which closes leave a
-// watcher running, the handover both ways with the real watcher program (and
-// the friends told of across it, over a session bus of the test's own), and
-// what the History page says of the watcher's nights.
+// box on the Setting page and the login entry it keeps (for the copy that
+// wrote it last), which closes leave a watcher running, the handover both
+// ways with the real watcher program (in a folder named in code page 932
+// too, and the friends told of across it, over a session bus of the test's
+// own), and what the History page says of the watcher's nights.
 
 #include "AutostartEntry.h"
 #include "Cp932.h"
@@ -22,6 +23,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sys/resource.h>
 
 using namespace std::chrono_literals;
 
@@ -51,6 +58,32 @@ int fills(const WindowFixture& files)
     return queryHistoryFile(QString::fromStdString(files.path("History.db")), "SELECT count(*) FROM fills").toInt();
 }
 
+const QByteArray kNoFile = "<no file>";
+
+QByteArray contentsOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : kNoFile;
+}
+
+void writeOrRemove(const QString& path, const QByteArray& bytes)
+{
+    QFile::remove(path);
+    if (bytes == kNoFile)
+        return;
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// A file at a path that QString cannot name: bytes that are not UTF-8.
+void writeBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream file(path, std::ios::binary);
+    file << bytes;
+}
+
 } // namespace
 
 class TestBackgroundWatch : public QObject {
@@ -58,6 +91,9 @@ class TestBackgroundWatch : public QObject {
 private slots:
     void initTestCase();
     void boxFollowsTheWatchAndKeepsTheLoginEntry();
+    void loginEntryNamesTheCopyThatWroteItLast_data();
+    void loginEntryNamesTheCopyThatWroteItLast();
+    void folderNamedInCodePage932();
     void closeHandsTheWatchOver_data();
     void closeHandsTheWatchOver();
     void realWatcherHandsOverBothWays();
@@ -68,6 +104,8 @@ private slots:
     void historyPageTellsWhatTheWatcherDid();
 
 private:
+    QString entryPath() const { return m_config.filePath(QString::fromStdString("autostart/" + autostart::AutostartEntryName())); }
+
     PrivateSessionBus m_bus; // before anything uses the session bus
     QTemporaryDir m_config;
 };
@@ -113,6 +151,124 @@ void TestBackgroundWatch::boxFollowsTheWatchAndKeepsTheLoginEntry()
     QVERIFY(again.WatchBackground->isChecked());
     QVERIFY(!again.WatchBackground->isEnabled());
     QVERIFY(files.errors.empty());
+}
+
+// The entries are named: "here" for this copy's watcher, "moved away" for
+// the same program's entry written where this copy stood before a move (or
+// by another copy), "previous" for that entry as the previous version wrote
+// it, "hand-made" for a file of that name the user wrote.
+void TestBackgroundWatch::loginEntryNamesTheCopyThatWroteItLast_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<bool>("ticked");
+    QTest::addColumn<QString>("step"); // "start", "start failing to write", or the box clicked after the start
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<bool>("line"); // the group's line says the entry could not be written
+
+    QTest::newRow("start ticked: the entry from before the move names this copy") << "moved away" << true << "start" << "here" << false;
+    QTest::newRow("start ticked: the previous version's entry names this copy") << "previous" << true << "start" << "here" << false;
+    QTest::newRow("start ticked: no entry is made") << "none" << true << "start" << "none" << false;
+    QTest::newRow("start ticked: a hand-made file stays") << "hand-made" << true << "start" << "hand-made" << false;
+    QTest::newRow("start unticked: the entry stays") << "moved away" << false << "start" << "moved away" << false;
+    QTest::newRow("start ticked, the folder full: the line, no box") << "moved away" << true << "start failing to write" << "moved away" << true;
+    QTest::newRow("unticked: the entry of another copy goes") << "moved away" << true << "click" << "none" << false;
+    QTest::newRow("unticked: the previous version's entry goes") << "previous" << true << "click" << "none" << false;
+    QTest::newRow("unticked: a hand-made file stays") << "hand-made" << true << "click" << "hand-made" << false;
+    QTest::newRow("ticked: the entry of another copy names this copy") << "moved away" << false << "click" << "here" << false;
+}
+
+void TestBackgroundWatch::loginEntryNamesTheCopyThatWroteItLast()
+{
+    QFETCH(QString, before);
+    QFETCH(bool, ticked);
+    QFETCH(QString, step);
+    QFETCH(QString, after);
+    QFETCH(bool, line);
+    WindowFixture files;
+    const std::string movedAway = "/old/place/quorrix-watch";
+    const QMap<QString, QByteArray> entries = {
+        {"here", QByteArray::fromStdString(autostart::AutostartEntryText(files.path("quorrix-watch")))},
+        {"moved away", QByteArray::fromStdString(autostart::AutostartEntryText(movedAway))},
+        {"previous", QByteArray::fromStdString(autostart::AutostartEntryText(movedAway)).replace("TryExec=" + movedAway + "\n", "")},
+        {"hand-made", "[Desktop Entry]\nType=Application\nName=Mine\nExec=/usr/bin/something-else\n"},
+        {"none", kNoFile},
+    };
+    QVERIFY(entries["previous"] != entries["moved away"]);
+    files.write("quorrix.INI", settings(ticked ? "USE=1\r\nBACKGROUND=1\r\n" : "USE=1\r\nBACKGROUND=0\r\n"));
+    writeOrRemove(entryPath(), step == "click" ? entries["none"] : entries[before]);
+
+    std::optional<TWebPhoneForm> form;
+    if (step == "start failing to write") {
+        // A file size limit fails the rewrite midway even for root, as a
+        // full disk would.
+        rlimit old {};
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &old) == 0);
+        rlimit small = old;
+        small.rlim_cur = 16;
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+        form.emplace();
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+    } else {
+        form.emplace();
+    }
+    if (step == "click") {
+        // Written meanwhile by the copy elsewhere, or by the user.
+        writeOrRemove(entryPath(), entries[before]);
+        form->PageControl1->setCurrentIndex(1);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(&*form));
+        click(form->WatchBackground);
+        QCOMPARE(form->WatchBackground->isChecked(), !ticked);
+    }
+    QCOMPARE(contentsOf(entryPath()), entries[after]);
+    QCOMPARE(form->WatchLoginLine->isHidden(), !line);
+    if (line) {
+        const QString folder = m_config.filePath("autostart");
+        QCOMPARE(form->WatchLoginLine->text(), QStringLiteral("ログイン時に始める設定をフォルダー %1 に書き込めません").arg(folder));
+    }
+    QCOMPARE(files.errors.size(), std::size_t(0));
+}
+
+// A copy of the pair in a folder whose name is code page 932 bytes (as some
+// archive tools leave them): no desktop entry can name it, which the group
+// says, but the watcher starts as the window closes, and a window there takes
+// the watch back.
+void TestBackgroundWatch::folderNamedInCodePage932()
+{
+    WindowFixture files;
+    const std::string folder = files.path("\x95\x5c\x83\x5c"); // 表ソ
+    QVERIFY(std::filesystem::create_directory(folder));
+    // QTemporaryDir cannot name what is in it.
+    const auto removeFolder = qScopeGuard([&] { std::filesystem::remove_all(folder); });
+    QVERIFY(std::filesystem::copy_file(qEnvironmentVariable("QUORRIX_WATCHER").toStdString(), folder + "/quorrix-watch"));
+    writeBytes(folder + "/quorrix.INI", settings("USE=1\r\nINTERVAL=30\r\nBACKGROUND=0\r\n"));
+    testrun::useProgramFile(folder + "/quorrix");
+    const QByteArray elsewhere = QByteArray::fromStdString(autostart::AutostartEntryText("/old/place/quorrix-watch"));
+    writeOrRemove(entryPath(), elsewhere);
+    const QString notUtf8 = QStringLiteral("フォルダー名に UTF-8 でない文字があるため、ログイン時には始められません");
+    {
+        TWebPhoneForm form;
+        form.PageControl1->setCurrentIndex(1);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(form.WatchLoginLine->isHidden());
+        click(form.WatchBackground);
+        QVERIFY(form.WatchBackground->isChecked());
+        QVERIFY(form.WatchLoginLine->isVisible());
+        QCOMPARE(form.WatchLoginLine->text(), notUtf8);
+        QCOMPARE(contentsOf(entryPath()), elsewhere);
+        QCOMPARE(files.errors.size(), std::size_t(0));
+        QVERIFY(form.close());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(WatcherLock::Taken(folder), kWait);
+
+    TWebPhoneForm again;
+    QCOMPARE(again.WatchLoginLine->text(), notUtf8);
+    QTRY_VERIFY_WITH_TIMEOUT(!WatcherLock::Taken(folder), kWait);
+    QCOMPARE(contentsOf(entryPath()), elsewhere);
+    QCOMPARE(files.errors.size(), std::size_t(0));
 }
 
 void TestBackgroundWatch::closeHandsTheWatchOver_data()

@@ -184,7 +184,7 @@ void TestLayout::components_data()
     row("ProxyAddr", setting, QStringLiteral("10.0.0.1"), QPoint(64, 53), QSize(153, 20), false, false, {}, kNone);
     row("Label2", setting, QStringLiteral("ポート"), QPoint(24, 81), QSize(), true, false, {}, kNone);
     row("ProxyPort", setting, QStringLiteral("8080"), QPoint(64, 77), QSize(153, 20), false, false, {}, kNone);
-    row("DisplayGroup", setting, QStringLiteral("表示"), QPoint(528, 16), QSize(161, 113), true, false, {}, kNone);
+    row("DisplayGroup", setting, QStringLiteral("表示"), QPoint(528, 136), QSize(161, 89), true, false, {}, kNone);
     row("RememberWindow", setting, QStringLiteral("ウィンドウを記憶する"), QPoint(16, 24), QSize(137, 17), true, false, {}, kNone);
     row("Info", setting, QStringLiteral("Info"), QPoint(88, 240), QSize(489, 89), true, false, {}, kNone);
     row("Sb", online, {}, QPoint(0, 404), QSize(707, 19), true, false, {}, kNone);

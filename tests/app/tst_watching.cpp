@@ -156,7 +156,7 @@ void TestWatching::groupControlsAndDefaults()
     form.show();
     form.PageControl1->setCurrentWidget(form.TabSheet2);
     QCOMPARE(form.GroupBox2->title(), QStringLiteral("自動更新"));
-    QCOMPARE(form.GroupBox2->geometry(), QRect(272, 16, 241, 113));
+    QCOMPARE(form.GroupBox2->geometry(), QRect(272, 16, 417, 113));
     QCOMPARE(form.GroupBox2->parentWidget(), form.TabSheet2);
     QCOMPARE(form.WatchUse->text(), QStringLiteral("自動的に更新する"));
     QCOMPARE(form.Label3->text(), QStringLiteral("間隔（秒）"));

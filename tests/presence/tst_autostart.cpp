@@ -1,6 +1,7 @@
 // The login entry that starts the background watcher: the folder it goes in,
-// its exact text with the watcher's path quoted for the Exec line, and which
-// files of its name the program may replace or remove.
+// its exact text with the watcher's path quoted for the Exec line and escaped
+// for the TryExec line, and which files of its name the program may replace
+// or remove.
 
 #include "AutostartEntry.h"
 
@@ -27,35 +28,38 @@ struct QuotingCase {
     const char* name;
     const char* path;
     const char* exec; // the Exec value as it stands in the file; null when the path is refused
+    const char* tryExec; // the TryExec value: a plain string value, neither quoted nor with field codes
 };
 
 const QuotingCase kQuotingCases[] = {
-    {"plain path as it is", "/usr/lib/quorrix/quorrix-watch", "/usr/lib/quorrix/quorrix-watch"},
-    {"space quoted", "/home/a b/quorrix-watch", R"("/home/a b/quorrix-watch")"},
-    {"dollar escaped in quotes, its backslash doubled", "/opt/$HOME/w", R"("/opt/\\$HOME/w")"},
-    {"double quote escaped in quotes, its backslash doubled", "/opt/a\"b/w", R"("/opt/a\\"b/w")"},
-    {"backtick escaped in quotes, its backslash doubled", "/opt/a`b/w", R"("/opt/a\\`b/w")"},
-    {"backslash becomes four", "/opt/a\\b/w", R"("/opt/a\\\\b/w")"},
-    {"percent doubled", "/opt/100%/w", "/opt/100%%/w"},
-    {"percent doubled inside quotes", "/opt/100% sure/w", R"("/opt/100%% sure/w")"},
-    {"single quote quoted, not escaped", "/opt/it's/w", R"("/opt/it's/w")"},
-    {"tab quoted and written as an escape", "/opt/a\tb/w", R"("/opt/a\tb/w")"},
-    {"other reserved characters quoted, not escaped", "/opt/~a>b<c|d&e;f*g?h#i(j)/w", R"("/opt/~a>b<c|d&e;f*g?h#i(j)/w")"},
-    {"characters that need no quoting as they are", "/opt/a=b,c+d@e[f]!/w", "/opt/a=b,c+d@e[f]!/w"},
-    {"Japanese folder as it is", "/home/表ソ能申/quorrix-watch", "/home/表ソ能申/quorrix-watch"},
-    {"newline refused", "/opt/a\nb/w", nullptr},
-    {"carriage return refused", "/opt/a\rb/w", nullptr},
-    {"other control character refused", "/opt/a\x01/w", nullptr},
-    {"delete character refused", "/opt/a\x7f/w", nullptr},
-    {"code page 932 bytes refused", "/opt/\x95\x5c/w", nullptr},
-    {"overlong UTF-8 refused", "/opt/\xc0\xaf/w", nullptr},
-    {"UTF-8 surrogate refused", "/opt/\xed\xa0\x80/w", nullptr},
-    {"cut UTF-8 sequence refused", "/opt/\xe8\xa1", nullptr},
-    {"relative path refused", "quorrix-watch", nullptr},
-    {"empty path refused", "", nullptr},
+    {"plain path as it is", "/usr/lib/quorrix/quorrix-watch", "/usr/lib/quorrix/quorrix-watch", "/usr/lib/quorrix/quorrix-watch"},
+    {"space quoted", "/home/a b/quorrix-watch", R"("/home/a b/quorrix-watch")", "/home/a b/quorrix-watch"},
+    {"dollar escaped in quotes, its backslash doubled", "/opt/$HOME/w", R"("/opt/\\$HOME/w")", "/opt/$HOME/w"},
+    {"double quote escaped in quotes, its backslash doubled", "/opt/a\"b/w", R"("/opt/a\\"b/w")", "/opt/a\"b/w"},
+    {"backtick escaped in quotes, its backslash doubled", "/opt/a`b/w", R"("/opt/a\\`b/w")", "/opt/a`b/w"},
+    {"backslash becomes four", "/opt/a\\b/w", R"("/opt/a\\\\b/w")", R"(/opt/a\\b/w)"},
+    {"percent doubled", "/opt/100%/w", "/opt/100%%/w", "/opt/100%/w"},
+    {"percent doubled inside quotes", "/opt/100% sure/w", R"("/opt/100%% sure/w")", "/opt/100% sure/w"},
+    {"single quote quoted, not escaped", "/opt/it's/w", R"("/opt/it's/w")", "/opt/it's/w"},
+    {"tab quoted and written as an escape", "/opt/a\tb/w", R"("/opt/a\tb/w")", R"(/opt/a\tb/w)"},
+    {"other reserved characters quoted, not escaped", "/opt/~a>b<c|d&e;f*g?h#i(j)/w", R"("/opt/~a>b<c|d&e;f*g?h#i(j)/w")", "/opt/~a>b<c|d&e;f*g?h#i(j)/w"},
+    {"characters that need no quoting as they are", "/opt/a=b,c+d@e[f]!/w", "/opt/a=b,c+d@e[f]!/w", "/opt/a=b,c+d@e[f]!/w"},
+    {"Japanese folder as it is", "/home/表ソ能申/quorrix-watch", "/home/表ソ能申/quorrix-watch", "/home/表ソ能申/quorrix-watch"},
+    {"newline refused", "/opt/a\nb/w", nullptr, nullptr},
+    {"carriage return refused", "/opt/a\rb/w", nullptr, nullptr},
+    {"other control character refused", "/opt/a\x01/w", nullptr, nullptr},
+    {"delete character refused", "/opt/a\x7f/w", nullptr, nullptr},
+    {"code page 932 bytes refused", "/opt/\x95\x5c/w", nullptr, nullptr},
+    {"overlong UTF-8 refused", "/opt/\xc0\xaf/w", nullptr, nullptr},
+    {"UTF-8 surrogate refused", "/opt/\xed\xa0\x80/w", nullptr, nullptr},
+    {"cut UTF-8 sequence refused", "/opt/\xe8\xa1", nullptr, nullptr},
+    {"relative path refused", "quorrix-watch", nullptr, nullptr},
+    {"empty path refused", "", nullptr, nullptr},
 };
 
-QByteArray entryWithExec(const QByteArray& exec)
+// The entry as the program writes it; without a TryExec value, the entry
+// as its previous version wrote it.
+QByteArray entryWith(const QByteArray& exec, const QByteArray& tryExec)
 {
     return "[Desktop Entry]\n"
            "Type=Application\n"
@@ -63,13 +67,19 @@ QByteArray entryWithExec(const QByteArray& exec)
            "Name=Quorrix\n"
            "GenericName=オンライン履歴の記録\n"
            "Comment=ウィンドウを閉じている間もオンライン一覧を見て履歴を記録します\n"
-           "Exec="
-        + exec
+        + (tryExec.isNull() ? QByteArray() : "TryExec=" + tryExec + "\n")
+        + "Exec=" + exec
         + "\n"
           "Icon=example.quorrix.Quorrix\n"
           "Terminal=false\n"
           "NoDisplay=true\n"
           "X-GNOME-Autostart-enabled=true\n";
+}
+
+// The previous version's entry for a path that needs no quoting.
+QByteArray previousEntryFor(const std::string& path)
+{
+    return entryWith(QByteArray::fromStdString(path), QByteArray());
 }
 
 QByteArray entryFor(const std::string& path)
@@ -148,8 +158,8 @@ private slots:
     void entryPassesTheValidator();
     void ownEntryRecognisedWhateverItsQuoting_data();
     void ownEntryRecognisedWhateverItsQuoting();
-    void installAndRemove_data();
-    void installAndRemove();
+    void installUpdateAndRemove_data();
+    void installUpdateAndRemove();
     void installMakesMissingFolders();
     void noFolderWhereAFileStands();
     void linkOfThatNameIsTheUsers();
@@ -209,16 +219,19 @@ void TestAutostart::entryText_data()
 {
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<QByteArray>("exec"); // null when refused
+    QTest::addColumn<QByteArray>("tryExec");
 
     for (const QuotingCase& row : kQuotingCases)
-        QTest::newRow(row.name) << QByteArray(row.path) << (row.exec ? QByteArray(row.exec) : QByteArray());
+        QTest::newRow(row.name) << QByteArray(row.path) << (row.exec ? QByteArray(row.exec) : QByteArray())
+                                << (row.tryExec ? QByteArray(row.tryExec) : QByteArray());
 }
 
 void TestAutostart::entryText()
 {
     QFETCH(QByteArray, path);
     QFETCH(QByteArray, exec);
-    QCOMPARE(entryFor(path.toStdString()), exec.isNull() ? QByteArray() : entryWithExec(exec));
+    QFETCH(QByteArray, tryExec);
+    QCOMPARE(entryFor(path.toStdString()), exec.isNull() ? QByteArray() : entryWith(exec, tryExec));
 
     if (exec.isNull()) {
         QTemporaryDir folder;
@@ -258,30 +271,46 @@ void TestAutostart::entryPassesTheValidator()
 
 void TestAutostart::ownEntryRecognisedWhateverItsQuoting_data()
 {
-    entryPassesTheValidator_data();
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("exec");
+    for (const QuotingCase& row : kQuotingCases) {
+        if (row.exec)
+            QTest::newRow(row.name) << QByteArray(row.path) << QByteArray(row.exec);
+    }
 }
 
 // Reading the Exec line back must undo every level of its quoting, or an
-// entry of the program's own would be taken for the user's and never go.
+// entry of the program's own would be taken for the user's and never go;
+// the same for the entries the previous version wrote, without TryExec.
 void TestAutostart::ownEntryRecognisedWhateverItsQuoting()
 {
     QFETCH(QByteArray, path);
+    QFETCH(QByteArray, exec);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const std::string directory = folder.path().toStdString();
+    const QString entry = entryPathIn(folder.path());
 
-    QVERIFY(autostart::InstallAutostartEntry(directory, path.toStdString()));
-    QVERIFY(autostart::InstallAutostartEntry(directory, kOtherCopy));
-    QCOMPARE(contentsOf(entryPathIn(folder.path())), entryFor(kOtherCopy));
-    QVERIFY(autostart::InstallAutostartEntry(directory, path.toStdString()));
-    QCOMPARE(contentsOf(entryPathIn(folder.path())), entryFor(path.toStdString()));
+    for (const QByteArray& ours : {entryFor(path.toStdString()), entryWith(exec, QByteArray())}) {
+        write(entry, ours);
+        QVERIFY(autostart::InstallAutostartEntry(directory, kOtherCopy));
+        QCOMPARE(contentsOf(entry), entryFor(kOtherCopy));
+        write(entry, ours);
+        QVERIFY(autostart::UpdateAutostartEntry(directory, kOtherCopy));
+        QCOMPARE(contentsOf(entry), entryFor(kOtherCopy));
+        write(entry, ours);
+        QVERIFY(autostart::RemoveAutostartEntry(directory));
+        QCOMPARE(contentsOf(entry), kNoFile);
+    }
 }
 
-void TestAutostart::installAndRemove_data()
+// "install" as the box is ticked, "update" as a window starts with it
+// ticked, "remove" as it is unticked.
+void TestAutostart::installUpdateAndRemove_data()
 {
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<bool>("locked"); // the folder lets no file be made or removed
-    QTest::addColumn<bool>("install"); // else remove
+    QTest::addColumn<QString>("action");
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<bool>("result");
     QTest::addColumn<QByteArray>("after");
@@ -290,35 +319,54 @@ void TestAutostart::installAndRemove_data()
     const QByteArray other = QByteArray::fromStdString(kOtherCopy);
     const QByteArray ours = entryFor(kWatcher);
     const QByteArray theirs = entryFor(kOtherCopy);
+    const QByteArray previousOurs = previousEntryFor(kWatcher);
+    const QByteArray previousTheirs = previousEntryFor(kOtherCopy);
     const QByteArray handMade = "[Desktop Entry]\nType=Application\nName=Mine\nExec=/usr/bin/something-else\n";
     const QByteArray editedOurs = ours + "Hidden=true\n";
+    const QByteArray editedPrevious = previousTheirs + "Hidden=true\n";
     const QByteArray renamedOurs = QByteArray(ours).replace("Name=Quorrix", "Name=My watcher");
     // The entry for a path with a space, but with the path left unquoted.
     const QByteArray unquoted = entryFor("/opt/a b/w").replace("\"/opt/a b/w\"", "/opt/a b/w");
+    // Ours, but its TryExec names another copy than its Exec.
+    const QByteArray mixed = QByteArray(ours).replace("TryExec=" + watcher, "TryExec=" + other);
 
-    QTest::newRow("install writes the entry") << kNoFile << false << true << watcher << true << ours;
-    QTest::newRow("install replaces the entry of another copy") << theirs << false << true << watcher << true << ours;
-    QTest::newRow("install over the same entry keeps it") << ours << false << true << watcher << true << ours;
-    QTest::newRow("install leaves a hand-made file of that name") << handMade << false << true << watcher << false << handMade;
-    QTest::newRow("install leaves an empty file of that name") << QByteArray("") << false << true << watcher << false << QByteArray("");
-    QTest::newRow("install leaves our entry the user added a line to") << editedOurs << false << true << other << false << editedOurs;
-    QTest::newRow("install leaves our entry the user renamed") << renamedOurs << false << true << other << false << renamedOurs;
-    QTest::newRow("install leaves an entry whose Exec is not quoted as ours") << unquoted << false << true << watcher << false << unquoted;
-    QTest::newRow("install refuses a path no entry can hold") << kNoFile << false << true << QByteArray("/opt/a\nb/w") << false << kNoFile;
-    QTest::newRow("install into a folder that takes no new file") << kNoFile << true << true << watcher << false << kNoFile;
-    QTest::newRow("remove removes our entry") << ours << false << false << watcher << true << kNoFile;
-    QTest::newRow("remove leaves the entry of another copy") << theirs << false << false << watcher << true << theirs;
-    QTest::newRow("remove leaves our entry the user edited") << editedOurs << false << false << watcher << true << editedOurs;
-    QTest::newRow("remove leaves a hand-made file of that name") << handMade << false << false << watcher << true << handMade;
-    QTest::newRow("remove with no entry") << kNoFile << false << false << watcher << true << kNoFile;
-    QTest::newRow("remove from a folder that lets nothing go") << ours << true << false << watcher << false << ours;
+    QTest::newRow("install writes the entry") << kNoFile << false << "install" << watcher << true << ours;
+    QTest::newRow("install replaces the entry of another copy") << theirs << false << "install" << watcher << true << ours;
+    QTest::newRow("install replaces the previous version's entry of another copy") << previousTheirs << false << "install" << watcher << true << ours;
+    QTest::newRow("install gives the previous version's entry its TryExec") << previousOurs << false << "install" << watcher << true << ours;
+    QTest::newRow("install over the same entry keeps it") << ours << false << "install" << watcher << true << ours;
+    QTest::newRow("install leaves a hand-made file of that name") << handMade << false << "install" << watcher << false << handMade;
+    QTest::newRow("install leaves an empty file of that name") << QByteArray("") << false << "install" << watcher << false << QByteArray("");
+    QTest::newRow("install leaves our entry the user added a line to") << editedOurs << false << "install" << other << false << editedOurs;
+    QTest::newRow("install leaves the previous version's entry the user added a line to") << editedPrevious << false << "install" << watcher << false << editedPrevious;
+    QTest::newRow("install leaves our entry the user renamed") << renamedOurs << false << "install" << other << false << renamedOurs;
+    QTest::newRow("install leaves an entry whose Exec is not quoted as ours") << unquoted << false << "install" << watcher << false << unquoted;
+    QTest::newRow("install leaves an entry whose TryExec names another program") << mixed << false << "install" << other << false << mixed;
+    QTest::newRow("install refuses a path no entry can hold") << kNoFile << false << "install" << QByteArray("/opt/a\nb/w") << false << kNoFile;
+    QTest::newRow("install into a folder that takes no new file") << kNoFile << true << "install" << watcher << false << kNoFile;
+    QTest::newRow("update makes no entry where there is none") << kNoFile << false << "update" << watcher << true << kNoFile;
+    QTest::newRow("update points the entry of another copy here") << theirs << false << "update" << watcher << true << ours;
+    QTest::newRow("update points the previous version's entry of another copy here") << previousTheirs << false << "update" << watcher << true << ours;
+    QTest::newRow("update gives the previous version's entry its TryExec") << previousOurs << false << "update" << watcher << true << ours;
+    QTest::newRow("update keeps the same entry") << ours << false << "update" << watcher << true << ours;
+    QTest::newRow("update leaves a hand-made file of that name") << handMade << false << "update" << watcher << true << handMade;
+    QTest::newRow("update leaves our entry the user edited") << editedOurs << false << "update" << other << true << editedOurs;
+    QTest::newRow("update of an entry for a path no entry can hold") << theirs << false << "update" << QByteArray("/opt/a\nb/w") << false << theirs;
+    QTest::newRow("update in a folder that takes no new file") << theirs << true << "update" << watcher << false << theirs;
+    QTest::newRow("remove removes our entry") << ours << false << "remove" << watcher << true << kNoFile;
+    QTest::newRow("remove removes the entry of another copy") << theirs << false << "remove" << watcher << true << kNoFile;
+    QTest::newRow("remove removes the previous version's entry") << previousTheirs << false << "remove" << watcher << true << kNoFile;
+    QTest::newRow("remove leaves our entry the user edited") << editedOurs << false << "remove" << watcher << true << editedOurs;
+    QTest::newRow("remove leaves a hand-made file of that name") << handMade << false << "remove" << watcher << true << handMade;
+    QTest::newRow("remove with no entry") << kNoFile << false << "remove" << watcher << true << kNoFile;
+    QTest::newRow("remove from a folder that lets nothing go") << ours << true << "remove" << watcher << false << ours;
 }
 
-void TestAutostart::installAndRemove()
+void TestAutostart::installUpdateAndRemove()
 {
     QFETCH(QByteArray, before);
     QFETCH(bool, locked);
-    QFETCH(bool, install);
+    QFETCH(QString, action);
     QFETCH(QByteArray, path);
     QFETCH(bool, result);
     QFETCH(QByteArray, after);
@@ -334,8 +382,13 @@ void TestAutostart::installAndRemove()
         QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0500) == 0);
 
     const std::string directory = folder.toStdString();
-    const bool done = install ? autostart::InstallAutostartEntry(directory, path.toStdString())
-                              : autostart::RemoveAutostartEntry(directory, path.toStdString());
+    bool done = false;
+    if (action == "install")
+        done = autostart::InstallAutostartEntry(directory, path.toStdString());
+    else if (action == "update")
+        done = autostart::UpdateAutostartEntry(directory, path.toStdString());
+    else
+        done = autostart::RemoveAutostartEntry(directory);
     if (locked)
         QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0700) == 0);
 
@@ -376,7 +429,7 @@ void TestAutostart::noFolderWhereAFileStands()
 
     const std::string folder = (config + "/autostart").toStdString();
     QVERIFY(!autostart::InstallAutostartEntry(folder, kWatcher));
-    QVERIFY(autostart::RemoveAutostartEntry(folder, kWatcher));
+    QVERIFY(autostart::RemoveAutostartEntry(folder));
     QCOMPARE(contentsOf(config), QByteArray("not a folder"));
 }
 
@@ -391,7 +444,7 @@ void TestAutostart::linkOfThatNameIsTheUsers()
     QVERIFY(QFile::link(kept, entryPathIn(folder)));
 
     QVERIFY(!autostart::InstallAutostartEntry(folder.toStdString(), kOtherCopy));
-    QVERIFY(autostart::RemoveAutostartEntry(folder.toStdString(), kWatcher));
+    QVERIFY(autostart::RemoveAutostartEntry(folder.toStdString()));
     QCOMPARE(QFileInfo(entryPathIn(folder)).symLinkTarget(), kept);
     QCOMPARE(contentsOf(kept), entryFor(kWatcher));
     QCOMPARE(namesIn(folder).size(), 1);
@@ -413,7 +466,7 @@ void TestAutostart::filesBesideTheEntryAreLeftAlone()
 
     QVERIFY(autostart::InstallAutostartEntry(folder.toStdString(), kWatcher));
     QCOMPARE(contentsOf(entryPathIn(folder)), entryFor(kWatcher));
-    QVERIFY(autostart::RemoveAutostartEntry(folder.toStdString(), kWatcher));
+    QVERIFY(autostart::RemoveAutostartEntry(folder.toStdString()));
     QVERIFY(!QFile::exists(entryPathIn(folder)));
     for (const QString& other : others)
         QCOMPARE(contentsOf(folder + "/" + other), entryFor(kWatcher));
