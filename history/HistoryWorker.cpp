@@ -1,6 +1,6 @@
 #include "HistoryWorker.h"
 
-
+#include <algorithm>
 #include <ctime>
 #include <sys/stat.h>
 
@@ -46,6 +46,8 @@ void Worker::Start()
         if (m_stopping || m_thread.joinable())
             return;
         m_queue.push_back(Job{Job::Open, {}, false, {}});
+        // A page asked for before the start is read from the file opened.
+        std::stable_partition(m_queue.begin(), m_queue.end(), [](const Job& job) { return job.What != Job::Latest; });
     }
     m_thread = std::thread([this] { run(); });
 }

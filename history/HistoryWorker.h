@@ -58,8 +58,8 @@ public:
     void NoteWatcher(WatcherState state);
     // Reads the file again and hands over what it holds.
     void Reread();
-    // Reads the newest fill, once what was asked before is done, and hands
-    // it over in a report of its own.
+    // Reads the newest fill, once what was asked before is done and the
+    // file is open, and hands it over in a report of its own.
     void AskLatestPage();
     // Finishes what is queued, waiting at most timeout; a fill not written
     // by then is dropped. Gives the number of dropped fills.

@@ -45,6 +45,8 @@ void WatchEngine::Refresh(const RefreshSettings& asked)
 {
     // A buffer left by a fetch that ended without any event goes too.
     EndFetch();
+    if (asked.Recording && !m_watch.Noted())
+        askLatestPage();
     if (asked.Watch.Interval != m_watch.Interval())
         m_watch.SetInterval(asked.Watch.Interval);
     const FetchRoute route = ChooseRoute(asked.Proxy.Use, asked.Proxy.Addr, asked.Proxy.Port);
@@ -163,21 +165,46 @@ std::optional<OnlineFill> WatchEngine::Fill(std::string_view text, const MemberS
     return fill;
 }
 
+// The history's newest page is asked for once a run, before this run's
+// first page is recorded: at the first refresh, so that it is mostly there
+// when the page comes, or at the first page.
+void WatchEngine::askLatestPage()
+{
+    if (m_latest != Latest::NotAsked)
+        return;
+    m_latest = Latest::Asked;
+    QPointer<WatchEngine> alive(this);
+    m_history.AskLatestPage([alive](const history::LatestPage& latest) {
+        if (alive)
+            alive->latestPageRead(latest);
+    });
+}
+
+void WatchEngine::latestPageRead(const history::LatestPage& latest)
+{
+    m_latest = Latest::Read;
+    m_latestPage = latest;
+    for (Page& page : std::exchange(m_waiting, {}))
+        noticeFriends(std::move(page));
+}
+
 void WatchEngine::noticeFriends(Page page)
 {
-    if (!m_watch.Noted() && !m_latestAsked && page.Asked.Recording) {
-        m_latestAsked = true;
-        m_waiting.push_back(std::move(page));
-        QPointer<WatchEngine> alive(this);
-        m_history.AskLatestPage([alive](const history::LatestPage& latest) {
-            if (alive)
-                alive->latestPageRead(latest);
-        });
-        return;
-    }
     if (!m_waiting.empty()) {
         m_waiting.push_back(std::move(page));
         return;
+    }
+    if (!m_watch.Noted() && page.Asked.Recording) {
+        askLatestPage();
+        if (m_latest == Latest::Asked) {
+            m_waiting.push_back(std::move(page));
+            return;
+        }
+        // A page recorded "after" this one was recorded by a clock set
+        // otherwise: how old it is cannot be told.
+        const history::Seconds age = page.Time - m_latestPage.Time;
+        if (m_latestPage.Time != 0 && age >= 0 && std::chrono::seconds(age) <= 2 * page.Asked.Watch.Interval * m_second)
+            m_watch.NoteListed(m_latestPage.Numbers);
     }
     const bool first = !m_watch.Noted();
     const std::vector<std::string> arrived = m_watch.FriendsNewlyListed(page.Listed);
@@ -186,21 +213,6 @@ void WatchEngine::noticeFriends(Page page)
     if (arrived.empty() || !page.Asked.Watch.Use || !page.Asked.Watch.Notify || !OnNotice)
         return;
     OnNotice(FriendsNoticeTitle(), FriendsNoticeBody(arrived));
-}
-
-void WatchEngine::latestPageRead(const history::LatestPage& latest)
-{
-    std::vector<Page> waiting = std::exchange(m_waiting, {});
-    if (waiting.empty())
-        return;
-    const Page& first = waiting.front();
-    const history::Seconds age = first.Time - latest.Time;
-    // A page recorded "later" than this one was recorded by a clock set
-    // otherwise: how old it is cannot be told.
-    if (latest.Time != 0 && age >= 0 && std::chrono::seconds(age) <= 2 * first.Asked.Watch.Interval * m_second)
-        m_watch.NoteListed(latest.Numbers);
-    for (Page& page : waiting)
-        noticeFriends(std::move(page));
 }
 
 // The watch's count -------------------------------------------------------------

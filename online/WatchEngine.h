@@ -123,8 +123,9 @@ private:
 
     void refreshed(Outcome outcome);
     void deadlinePassed();
-    void noticeFriends(Page page);
+    void askLatestPage();
     void latestPageRead(const history::LatestPage& latest);
+    void noticeFriends(Page page);
 
     HistoryService& m_history;
     FirstPage m_firstPage;
@@ -137,6 +138,8 @@ private:
     bool m_pageAwaited = false; // a fetch's page is on its way to Fill
     int m_failures = 0;
     Watch m_watch;
-    bool m_latestAsked = false;
-    std::vector<Page> m_waiting; // pages filled while the history's newest page is read
+    // The history's newest page before this run's first page.
+    enum class Latest { NotAsked, Asked, Read } m_latest = Latest::NotAsked;
+    history::LatestPage m_latestPage;
+    std::vector<Page> m_waiting; // pages filled while it is read
 };

@@ -132,28 +132,32 @@ void TestWatchEngine::friendsNewlyListed_data()
 {
     // latest: the page the other program recorded last, age seconds ago
     // ("" for none). pages: this run's pages, "-" for one without a list.
-    // told: each notice's friends.
+    // told: each notice's friends. late: the history starts only after the
+    // first page, as a window's does after its first frame.
+    QTest::addColumn<bool>("late");
     QTest::addColumn<bool>("watcher");
     QTest::addColumn<bool>("recording");
     QTest::addColumn<QString>("latest");
     QTest::addColumn<int>("age");
     QTest::addColumn<QString>("pages");
     QTest::addColumn<QStringList>("told");
-    QTest::newRow("window: every friend on its first page") << false << true << "" << 0 << "X A | A B" << QStringList{"A", "B"};
-    QTest::newRow("watcher: its first page is where it starts") << true << true << "" << 0 << "X A | A B" << QStringList{"B"};
-    QTest::newRow("window after the watcher's page two intervals ago") << false << true << "A" << 60 << "A B" << QStringList{"B"};
-    QTest::newRow("watcher after the window's page just now") << true << true << "X A" << 0 << "X A B | X A B C" << QStringList{"B", "C"};
-    QTest::newRow("a friend away from the latest page comes back") << false << true << "X" << 10 << "X A | X A" << QStringList{"A"};
-    QTest::newRow("window after a page older than two intervals") << false << true << "A" << 61 << "A B" << QStringList{"A B"};
-    QTest::newRow("watcher after a page older than two intervals") << true << true << "A" << 61 << "A B | A B C" << QStringList{"C"};
-    QTest::newRow("a page recorded ahead of the clock") << false << true << "A" << -120 << "A B" << QStringList{"A B"};
-    QTest::newRow("window, recording off") << false << false << "A" << 0 << "A B" << QStringList{"A B"};
-    QTest::newRow("watcher, recording off") << true << false << "A" << 0 << "A B | A B C" << QStringList{"C"};
-    QTest::newRow("watcher: a page without a list is not its first") << true << true << "" << 0 << "- | A | A B" << QStringList{"B"};
+    QTest::newRow("window: every friend on its first page") << false << false << true << "" << 0 << "X A | A B" << QStringList{"A", "B"};
+    QTest::newRow("watcher: its first page is where it starts") << false << true << true << "" << 0 << "X A | A B" << QStringList{"B"};
+    QTest::newRow("window after the watcher's page two intervals ago") << false << false << true << "A" << 60 << "A B" << QStringList{"B"};
+    QTest::newRow("the history started after the first page") << true << false << true << "A" << 0 << "A B | A B C" << QStringList{"B", "C"};
+    QTest::newRow("watcher after the window's page just now") << false << true << true << "X A" << 0 << "X A B | X A B C" << QStringList{"B", "C"};
+    QTest::newRow("a friend away from the latest page comes back") << false << false << true << "X" << 10 << "X A | X A" << QStringList{"A"};
+    QTest::newRow("window after a page older than two intervals") << false << false << true << "A" << 61 << "A B" << QStringList{"A B"};
+    QTest::newRow("watcher after a page older than two intervals") << false << true << true << "A" << 61 << "A B | A B C" << QStringList{"C"};
+    QTest::newRow("a page recorded ahead of the clock") << false << false << true << "A" << -120 << "A B" << QStringList{"A B"};
+    QTest::newRow("window, recording off") << false << false << false << "A" << 0 << "A B" << QStringList{"A B"};
+    QTest::newRow("watcher, recording off") << false << true << false << "A" << 0 << "A B | A B C" << QStringList{"C"};
+    QTest::newRow("watcher: a page without a list is not its first") << false << true << true << "" << 0 << "- | A | A B" << QStringList{"B"};
 }
 
 void TestWatchEngine::friendsNewlyListed()
 {
+    QFETCH(bool, late);
     QFETCH(bool, watcher);
     QFETCH(bool, recording);
     QFETCH(QString, latest);
@@ -163,10 +167,12 @@ void TestWatchEngine::friendsNewlyListed()
     EngineRun run(watcher ? WatchEngine::FirstPage::StartingPoint : WatchEngine::FirstPage::FriendsNew, recording);
     if (!latest.isEmpty())
         run.recordBefore(latest, age);
-    run.history.Start();
+    if (!late)
+        run.history.Start();
     for (const QString& page : pages.split('|')) {
         const QString letters = page.trimmed();
         run.fill(letters == "-" ? "<html>no list</html>" : listPage(numbersOf(letters)));
+        run.history.Start();
         run.now += kInterval;
     }
     run.settle();
