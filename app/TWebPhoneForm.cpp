@@ -8,6 +8,7 @@
 #include "Fetch.h"
 #include "FirstPaint.h"
 #include "HistoryGroup.h"
+#include "HistoryService.h"
 #include "DisplayGroup.h"
 #include "IniFile.h"
 #include "MemberFiles.h"
@@ -50,6 +51,9 @@ TWebPhoneForm::TWebPhoneForm(QWidget* owner, FileLocations files, std::chrono::m
     // moved, or another copy that wrote it since.
     if (WatchBackground->isChecked())
         followLoginEntry(false);
+    // With the watch on in the saved settings its first refresh falls due as
+    // the window starts; a refresh asked for before then takes its place.
+    m_startRefreshDue = m_engine->Watching();
 }
 
 TWebPhoneForm::~TWebPhoneForm()
@@ -312,6 +316,7 @@ void TWebPhoneForm::ToolButton13Click()
 void TWebPhoneForm::Button1Click()
 {
     m_timedFill = false;
+    m_startRefreshDue = false;
     RememberAddress();
     restartWatchCount();
     RefreshList();
@@ -373,10 +378,25 @@ void TWebPhoneForm::WatchTimerTimer()
     // whose failure shows an error box would stack one more box every interval.
     const bool held = QApplication::activePopupWidget() != nullptr || QApplication::activeModalWidget() != nullptr;
     if (m_engine->Tick(held)) {
+        m_startRefreshDue = false;
         m_timedFill = true;
         RefreshList();
     }
     showCountdown();
+}
+
+// With the watch on as the window starts, its first refresh falls due at
+// once, so that the list shows who is online (the friends a notice named
+// among them). As every refresh it follows a background watcher still
+// finishing its fetch, and the page it brings is compared with the latest
+// page recorded, the watcher's last one included.
+void TWebPhoneForm::startWatchRefresh()
+{
+    if (!std::exchange(m_startRefreshDue, false) || !m_engine->Watching())
+        return;
+    m_timedFill = true;
+    restartWatchCount();
+    RefreshList();
 }
 
 // The login entry follows the box, so that the watch also goes on after

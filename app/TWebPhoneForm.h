@@ -203,6 +203,7 @@ private:
     WatchSettings watchSettings() const;
     // What a list refresh asks for, as the controls stand.
     RefreshSettings refreshSettings() const;
+    void startWatchRefresh();
     FetchRoute route();
 
     FileLocations m_files;
@@ -220,6 +221,9 @@ private:
     // Keeps a background watcher of the files folder away while the window is open.
     std::unique_ptr<WindowPresence> m_presence;
     WatcherEnd* m_watcherEnd;
+    // The watch's first refresh, due as the window starts with the watch on;
+    // a refresh asked for before then takes its place.
+    bool m_startRefreshDue = false;
     // The profile cache still to be read after the first frame.
     std::string m_profilesToRead;
 };

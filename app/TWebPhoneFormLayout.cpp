@@ -383,13 +383,16 @@ void TWebPhoneForm::setupHistory()
 // What waits for the first frame (or a second, drawn or not), in its order:
 // the icon, drawn at up to 256 pixels for the desktop; the profile cache's
 // read; and once the cache is there, the history's start (its page shows the
-// cached profiles).
+// cached profiles) and, with the watch on, its first refresh.
 void TWebPhoneForm::afterFirstFrame()
 {
     setWindowIcon(ProgramIcon());
     if (!m_profilesToRead.empty())
         ProfLoad.Begin(ProfList, std::exchange(m_profilesToRead, std::string()));
-    ProfLoad.WhenReady(this, [this] { startHistory(); });
+    ProfLoad.WhenReady(this, [this] {
+        startHistory();
+        startWatchRefresh();
+    });
 }
 
 // Also at a fill that comes before, so that no fill waits on a history that

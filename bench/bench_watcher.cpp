@@ -402,6 +402,11 @@ int main(int argc, char** argv)
     QTemporaryDir runtime;
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    // A window started with the background watch asked for points the
+    // user's login entry at itself: the benchmark's windows have a
+    // configuration folder of their own.
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     // A blinking cursor in the window would be counted to whichever fill it

@@ -66,16 +66,21 @@ std::vector<std::string> Watch::FriendsNewlyListed(const std::vector<ListedFace>
             arrived.emplace_back(number);
     }
     m_listedBefore = std::move(now);
+    m_pageNoted = true;
     return arrived;
 }
 
-void Watch::NoteListed(const std::vector<std::string>& numbers)
+bool Watch::StartFrom(std::int64_t recorded, const std::vector<std::string>& numbers, std::int64_t now)
 {
-    if (numbers.empty())
-        return;
+    if (m_pageNoted)
+        return false;
     m_listedBefore.clear();
+    const std::int64_t span = 2 * std::int64_t(m_interval);
+    if (recorded == 0 || recorded < now - span || recorded > now + span)
+        return false;
     for (const std::string& number : numbers)
         m_listedBefore.insert(qx::AnsiFoldCase(number));
+    return true;
 }
 
 std::string CountdownText(int seconds)

@@ -9,6 +9,7 @@
 #include "OnlineFill.h"
 #include "Settings.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -54,17 +55,24 @@ public:
     // friends among them that the last page listing anyone did not list, in
     // page order, each once. A page that lists nobody (an error page, say) is
     // not noted. Numbers compare without regard to letter case, as the member
-    // stores compare them. The first page of a run counts every friend.
+    // stores compare them. The first page of a run counts every friend, unless
+    // StartFrom gave it a page to compare with.
     std::vector<std::string> FriendsNewlyListed(const std::vector<ListedFace>& listed);
 
-    // Notes numbers as if the last page listing anyone had listed them: the
-    // page another program listed last, which this run's first page follows.
-    void NoteListed(const std::vector<std::string>& numbers);
+    // Before the run's first page: the numbers a page recorded earlier (by
+    // the window or the background watcher) listed, and its time, stand for
+    // the last page listing anyone when that time is within two intervals of
+    // now, either side (a clock put back a little); an older page, or none
+    // (time 0), tells nothing of who has just come. Once a page of the run
+    // has been noted, does nothing. True when the page was taken.
+    bool StartFrom(std::int64_t recorded, const std::vector<std::string>& numbers, std::int64_t now);
+
     // Whether a page listing anyone has been noted in this run.
-    bool Noted() const { return !m_listedBefore.empty(); }
+    bool PageNoted() const { return m_pageNoted; }
 
 private:
     bool m_running = false;
+    bool m_pageNoted = false;
     int m_interval = WatchSettings::DefaultInterval;
     int m_left = WatchSettings::DefaultInterval;
     std::unordered_set<std::string> m_listedBefore; // case-folded numbers

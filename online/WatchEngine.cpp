@@ -45,7 +45,7 @@ void WatchEngine::Refresh(const RefreshSettings& asked)
 {
     // A buffer left by a fetch that ended without any event goes too.
     EndFetch();
-    if (asked.Recording && !m_watch.Noted())
+    if (asked.Recording && !m_watch.PageNoted())
         askLatestPage();
     if (asked.Watch.Interval != m_watch.Interval())
         m_watch.SetInterval(asked.Watch.Interval);
@@ -194,19 +194,16 @@ void WatchEngine::noticeFriends(Page page)
         m_waiting.push_back(std::move(page));
         return;
     }
-    if (!m_watch.Noted() && page.Asked.Recording) {
+    bool follows = false; // the run's first page follows the page recorded last
+    if (!m_watch.PageNoted() && page.Asked.Recording) {
         askLatestPage();
         if (m_latest == Latest::Asked) {
             m_waiting.push_back(std::move(page));
             return;
         }
-        // A page recorded "after" this one was recorded by a clock set
-        // otherwise: how old it is cannot be told.
-        const history::Seconds age = page.Time - m_latestPage.Time;
-        if (m_latestPage.Time != 0 && age >= 0 && std::chrono::seconds(age) <= 2 * page.Asked.Watch.Interval * m_second)
-            m_watch.NoteListed(m_latestPage.Numbers);
+        follows = m_watch.StartFrom(m_latestPage.Time, m_latestPage.Numbers, page.Time);
     }
-    const bool first = !m_watch.Noted();
+    const bool first = !m_watch.PageNoted() && !follows;
     const std::vector<std::string> arrived = m_watch.FriendsNewlyListed(page.Listed);
     if (first && m_firstPage == FirstPage::StartingPoint)
         return;

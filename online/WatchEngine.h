@@ -15,10 +15,10 @@
 //
 // Friends are new against the last page listing anyone. Before this run's
 // first such page that is the newest page in the history file, recorded by
-// either program, when it is no older than two intervals: a handover
-// between the window and the watcher, either way, tells of no friend twice.
-// Without such a page, and with recording off, the first page of a run goes
-// as the program asks (FirstPage).
+// either program, when it was recorded within two intervals of it
+// (Watch::StartFrom): a handover between the window and the watcher, either
+// way, tells of no friend twice. Without such a page, and with recording
+// off, the first page of a run goes as the program asks (FirstPage).
 
 #include "Fetch.h"
 #include "HistoryDatabase.h"

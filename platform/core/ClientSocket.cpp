@@ -66,6 +66,17 @@ const char* describe(int code)
     }
 }
 
+// The call an error event's text names.
+const char* apiOf(ErrorEvent event)
+{
+    switch (event) {
+    case ErrorEvent::Connect: return "connect";
+    case ErrorEvent::Send: return "send";
+    case ErrorEvent::Lookup: return "ASync Lookup";
+    default: return "recv";
+    }
+}
+
 } // namespace
 
 int WinsockError(int systemError)
@@ -229,12 +240,11 @@ void TClientSocket::open()
 void TClientSocket::lookedUp(std::uint32_t address, int error)
 {
     std::exchange(m_lookup, nullptr)->deleteLater();
+    // A name that cannot be resolved fails the connection as a refused
+    // connect does: closed, then the error event in place of any other.
     if (error) {
-        // The name cannot be resolved: the component closes, then the
-        // failure reaches the error box from the event loop.
         release();
-        fireDisconnect();
-        ReportUnhandledError(Error(SocketErrorText(error, "ASync Lookup")));
+        reportError(ErrorEvent::Lookup, error);
         return;
     }
     if (const int code = startConnect(address)) {
@@ -353,7 +363,7 @@ bool TClientSocket::reportError(ErrorEvent event, int code)
     if (SocketErrorEvent handler = OnError)
         handler(this, &m_socket, event, errorCode);
     if (errorCode != 0)
-        ReportUnhandledError(Error(SocketErrorText(errorCode, event == ErrorEvent::Connect ? "connect" : event == ErrorEvent::Send ? "send" : "recv")));
+        ReportUnhandledError(Error(SocketErrorText(errorCode, apiOf(event))));
     return alive && generation == m_generation;
 }
 

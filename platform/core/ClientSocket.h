@@ -3,10 +3,10 @@
 // time, opened to a host name (resolved without blocking) or a numeric IPv4
 // address, and reported through four events that run on the user-interface
 // thread from the event loop: OnConnect, OnRead (any number of times),
-// OnDisconnect; or OnError in place of a failed connect, read, write or
-// close. Errors carry Windows Sockets error numbers (10061 for a refused
-// connection, 10054 for a reset one, ...), as the program's status texts show
-// them.
+// OnDisconnect; or OnError in place of a failed name lookup, connect, read,
+// write or close. Errors carry Windows Sockets error numbers (10061 for a
+// refused connection, 10054 for a reset one, 11001 for a name not found, ...),
+// as the program's status texts show them.
 //
 // Handlers may close the component from inside an event. A handler that
 // wants its own component gone calls deleteLater() on it, never delete.

@@ -75,7 +75,7 @@ private slots:
     void brokenResponseParsesNothing();
     void emptyProxyAddressSendsNothing();
     void refusedAtOnceReplacesEarlierError();
-    void unresolvableNameShowsErrorBox();
+    void unresolvableNameIsAFailedConnection();
     void refreshDuringFetchStartsAgain();
     void endlessResponseEndsAsError();
 };
@@ -253,16 +253,24 @@ void TestFetching::refusedAtOnceReplacesEarlierError()
     QCOMPARE(form.Sb->PanelText(2), std::string());
 }
 
-void TestFetching::unresolvableNameShowsErrorBox()
+// A proxy name that cannot be found fails as a refused connection does: the
+// panel says so, and no error box stands in the way of the next refresh.
+void TestFetching::unresolvableNameIsAFailedConnection()
 {
     WindowFixture files;
     TWebPhoneForm form;
+    form.resize(900, 500);
+    form.show();
     useProxy(form, 8080, QStringLiteral("nowhere.invalid"));
     refresh(form);
-    QTRY_VERIFY_WITH_TIMEOUT(!files.errors.empty(), kWait);
-    QVERIFY(files.errors[0].find("ASync Lookup") != std::string::npos);
+    QTRY_COMPARE_WITH_TIMEOUT(form.Sb->PanelText(1), std::string("Error"), kWait);
     QCOMPARE(form.LVOnline->Count(), 1);
     QCOMPARE(form.Sb->PanelText(0), std::string());
+    const int before = sockets(form);
+    doubleClickRow(form, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(form.Sb->PanelText(2).starts_with("Error(ErrorCode=1100"), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(sockets(form), before, kWait);
+    QVERIFY(files.errors.empty());
 }
 
 void TestFetching::refreshDuringFetchStartsAgain()

@@ -6,7 +6,9 @@
 #include "BusNotice.h"
 #include "Cp932.h"
 #include "DesktopNotice.h"
+#include "HistoryDatabase.h"
 #include "HistoryQuery.h"
+#include "HistoryService.h"
 #include "PageServer.h"
 #include "Pictures.h"
 #include "PrivateSessionBus.h"
@@ -17,9 +19,11 @@
 
 #include <QDialog>
 #include <QMenu>
+#include <QProcess>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
+#include <ctime>
 
 using namespace std::chrono_literals;
 
@@ -139,6 +143,9 @@ private slots:
     void friendListedThroughoutNoticedOnce();
     void timedRefreshWaitsForFaceMenu();
     void timedFillKeepsSelectionAndScroll();
+    void watchOnAtStartRefreshesAtOnce_data();
+    void watchOnAtStartRefreshesAtOnce();
+    void startRefreshComparesWithTheWatchersLastPage();
 
 private:
     PrivateSessionBus m_bus; // before anything uses the session bus
@@ -598,6 +605,100 @@ void TestWatching::timedFillKeepsSelectionAndScroll()
     selectRow(form, 10);
     refreshAndFill(form, 200);
     QCOMPARE(form.LVOnline->Selected(), -1);
+}
+
+void TestWatching::watchOnAtStartRefreshesAtOnce_data()
+{
+    // The history holds a page that listed friend A, recorded some seconds
+    // before the window opens; the interval is 60 seconds.
+    QTest::addColumn<bool>("watch");
+    QTest::addColumn<int>("recordedAgo");
+    QTest::addColumn<QStringList>("notices");
+    QTest::newRow("a friend a page listed within two intervals is no news") << true << 30 << QStringList{QString::fromStdString(kFriendB)};
+    QTest::newRow("a page recorded longer ago tells nothing")
+        << true << 600 << QStringList{QString::fromStdString(kFriendA + "\n" + kFriendB)};
+    QTest::newRow("watch off: nothing is fetched until asked") << false << 30 << QStringList{};
+}
+
+// A window opened with the watch on (from a notice of the background
+// watcher's, say) shows who is online without waiting for the interval.
+void TestWatching::watchOnAtStartRefreshesAtOnce()
+{
+    QFETCH(bool, watch);
+    QFETCH(int, recordedAgo);
+    QFETCH(QStringList, notices);
+    WindowFixture files;
+    files.write("Flag.TXT", kFriendA + "=1\r\n" + kFriendB + "=1\r\n");
+    PageServer pages;
+    pages.add({kOther, kFriendA, kFriendB});
+    files.write("quorrix.INI", "[Proxy]\r\nUSE=1\r\nADDR=127.0.0.1\r\nPORT=" + std::to_string(pages.port()) + "\r\n[WATCH]\r\nUSE=" +
+                                   (watch ? "1" : "0") + "\r\nINTERVAL=60\r\nNOTIFY=1\r\n");
+    {
+        history::Database db(files.path("History.db"));
+        QVERIFY(db.Open(true));
+        const history::Seconds at = std::time(nullptr) - recordedAgo;
+        QVERIFY(db.Record(history::Fill{at, 60, {kFriendA, kOther}}, history::LocalCell(at)));
+    }
+    NotificationRecorder recorder(m_bus.address());
+    QVERIFY(recorder.start());
+    TWebPhoneForm form;
+    const std::vector<std::string> addresses = form.AddrList->Items();
+    form.show();
+    if (!watch) {
+        QTRY_VERIFY_WITH_TIMEOUT(form.History->Data().Made != 0, kWait);
+        QTest::qWait(300);
+        QCOMPARE(pages.served(), 0);
+        QCOMPARE(form.LVOnline->Count(), 1); // the designed first row
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(form.LVOnline->Count(), 3, kWait);
+    QCOMPARE(pages.served(), 1);
+    QCOMPARE(form.AddrList->Items(), addresses);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.notices().size(), 1, kWait);
+    QCOMPARE(bodies(recorder), notices);
+    QVERIFY(files.errors.empty());
+}
+
+// A window opened while the background watcher's fetch is under way: its
+// first refresh follows the watcher's end, and its page is compared with the
+// page the watcher recorded last, so a friend listed on both is no news.
+void TestWatching::startRefreshComparesWithTheWatchersLastPage()
+{
+    WindowFixture files;
+    QVERIFY(QFile::copy(qEnvironmentVariable("QUORRIX_WATCHER"), QString::fromStdString(files.path("quorrix-watch"))));
+    files.write("Flag.TXT", kFriendA + "=1\r\n" + kFriendB + "=1\r\n");
+    PageServer pages;
+    pages.add({kOther, kFriendA}, 2); // the watcher's page, the window's first
+    pages.add({kOther, kFriendA, kFriendB});
+    files.write("quorrix.INI", "[Proxy]\r\nUSE=1\r\nADDR=127.0.0.1\r\nPORT=" + std::to_string(pages.port()) +
+                                   "\r\n[WATCH]\r\nUSE=1\r\nINTERVAL=30\r\nNOTIFY=1\r\nBACKGROUND=1\r\n");
+    NotificationRecorder recorder(m_bus.address());
+    QVERIFY(recorder.start());
+    pages.hold();
+    QProcess watcher;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QUORRIX_WATCH_SECOND", "100"); // its fetch's deadline 6 s away
+    watcher.setProcessEnvironment(environment);
+    watcher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    watcher.start(QString::fromStdString(files.path("quorrix-watch")), {});
+    QTRY_COMPARE_WITH_TIMEOUT(pages.waiting(), 1, kWait);
+
+    TWebPhoneForm form;
+    form.show();
+    // The window has read the history before the watcher's page came.
+    QTRY_VERIFY_WITH_TIMEOUT(form.History->Data().Made != 0, kWait);
+    QCOMPARE(watcher.state(), QProcess::Running);
+    pages.release();
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.state(), QProcess::NotRunning, kWait);
+    QCOMPARE(watcher.exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(form.LVOnline->Count(), 2, kWait);
+    QCOMPARE(pages.served(), 2);
+
+    // A friend who really came: the notice for it comes after any the first
+    // page gave.
+    refreshAndFill(form, 3);
+    QTRY_VERIFY_WITH_TIMEOUT(!recorder.notices().isEmpty(), kWait);
+    QCOMPARE(bodies(recorder), QStringList{QString::fromStdString(kFriendB)});
 }
 
 QTEST_MAIN(TestWatching)

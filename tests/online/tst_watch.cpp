@@ -28,6 +28,8 @@ private slots:
     void countdown();
     void friendsNewlyListed_data();
     void friendsNewlyListed();
+    void startFromRecordedPage_data();
+    void startFromRecordedPage();
     void noticeBody_data();
     void noticeBody();
 };
@@ -36,8 +38,8 @@ void TestWatch::countdown_data()
 {
     // Script: s start, x stop, h refresh by hand, i interval 5, w a wait of 5
     // after a refresh ended, t a tick with no fetch running, f a tick while
-    // the list fetch runs, m a tick while a menu or a modal box is open. Expected: one character per tick, 1 where
-    // a refresh is due.
+    // the list fetch runs, m a tick while a menu or a modal box is open.
+    // Expected: one character per tick, 1 where a refresh is due.
     QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("refreshes");
     QTest::addColumn<int>("secondsLeft");
@@ -104,9 +106,6 @@ void TestWatch::friendsNewlyListed_data()
     QTest::newRow("after an empty fill, compared with the one before it")
         << "A:1 | | | A:1 B:1" << "A | | | B";
     QTest::newRow("empty first fill, then every friend counts") << " | A:1 C:0" << "| A";
-    // "@": the numbers another program's page listed last, noted.
-    QTest::newRow("a page noted from elsewhere is the one before") << "@ A b | A:1 B:1 C:1" << "| C";
-    QTest::newRow("noting nobody leaves the first fill first") << "@ | A:1" << "| A";
 }
 
 void TestWatch::friendsNewlyListed()
@@ -116,20 +115,62 @@ void TestWatch::friendsNewlyListed()
     Watch watch;
     QStringList seen;
     for (const QString& fill : fills.split('|')) {
-        if (fill.trimmed().startsWith('@')) {
-            std::vector<std::string> noted;
-            for (const QString& number : fill.trimmed().mid(1).split(' ', Qt::SkipEmptyParts))
-                noted.push_back(number.toStdString());
-            watch.NoteListed(noted);
-            seen << QString();
-            continue;
-        }
         QStringList numbers;
         for (const std::string& number : watch.FriendsNewlyListed(fillOf(fill)))
             numbers << QString::fromStdString(number);
         seen << numbers.join(' ');
     }
     QCOMPARE(seen.join(" | ").simplified(), arrivals.simplified());
+}
+
+void TestWatch::startFromRecordedPage_data()
+{
+    // The interval is 180 seconds. In the script, "*" hands the recorded page
+    // to the watch; every other step, separated by "|", is a fill, and gives
+    // the friends it should give.
+    constexpr qint64 now = 1'000'000'000;
+    QTest::addColumn<qint64>("recorded");
+    QTest::addColumn<QString>("numbers");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("arrivals");
+    QTest::newRow("friends a recent page listed are no news") << now - 300 << "A B" << "* | C:0 A:1 B:1 D:1" << "D";
+    QTest::newRow("two intervals ago is still recent") << now - 360 << "A B" << "* | C:0 A:1 B:1 D:1" << "D";
+    QTest::newRow("an older page tells nothing") << now - 361 << "A B" << "* | C:0 A:1 B:1 D:1" << "A B D";
+    QTest::newRow("no page recorded") << qint64(0) << "" << "* | A:1" << "A";
+    QTest::newRow("a page a little ahead of the clock is recent") << now + 60 << "A B" << "* | A:1 B:1 D:1" << "D";
+    QTest::newRow("a page a year ahead of the clock tells nothing") << now + 365 * 86400 << "A B" << "* | A:1 B:1" << "A B";
+    QTest::newRow("letter case does not make a number new") << now - 10 << "09a" << "* | 09A:1" << "";
+    QTest::newRow("a friend away since then counts when back") << now - 10 << "A" << "* | B:1 | A:1 B:1" << "B | A";
+    QTest::newRow("after a page listing nobody, still before the first")
+        << now - 10 << "A" << "* | | * | A:1 B:1" << "| B";
+    QTest::newRow("once a page is noted it changes nothing") << now - 10 << "B" << "A:1 | * | A:1 B:1" << "A | B";
+}
+
+void TestWatch::startFromRecordedPage()
+{
+    QFETCH(qint64, recorded);
+    QFETCH(QString, numbers);
+    QFETCH(QString, script);
+    QFETCH(QString, arrivals);
+    constexpr qint64 now = 1'000'000'000;
+    std::vector<std::string> page;
+    for (const QString& number : numbers.split(' ', Qt::SkipEmptyParts))
+        page.push_back(number.toStdString());
+    Watch watch;
+    QVERIFY(!watch.PageNoted());
+    QStringList seen;
+    for (const QString& step : script.split('|')) {
+        if (step.trimmed() == "*") {
+            watch.StartFrom(recorded, page, now);
+            continue;
+        }
+        QStringList arrived;
+        for (const std::string& number : watch.FriendsNewlyListed(fillOf(step)))
+            arrived << QString::fromStdString(number);
+        seen << arrived.join(' ');
+    }
+    QCOMPARE(seen.join(" | ").simplified(), arrivals.simplified());
+    QVERIFY(watch.PageNoted());
 }
 
 void TestWatch::noticeBody_data()

@@ -65,7 +65,8 @@ private slots:
     void refusedOnTheSpotClosesThenRaises();
     void noEndpointRaisesAtOnce();
     void endpointFixedWhileActive();
-    void unresolvableNameReachesErrorBox();
+    void unresolvableName_data();
+    void unresolvableName();
     void handlersCopiedToAnotherComponent();
     void destroyingOpenComponentCallsNothing();
     void abandonedLookup_data();
@@ -271,22 +272,47 @@ void TestClientSocket::endpointFixedWhileActive()
     QCOMPARE(socket.Port(), 1);
 }
 
-void TestClientSocket::unresolvableNameReachesErrorBox()
+void TestClientSocket::unresolvableName_data()
 {
+    QTest::addColumn<bool>("handled");
+    QTest::newRow("handled: the error event alone") << true;
+    QTest::newRow("left unhandled: the error box names the lookup") << false;
+}
+
+// A name that cannot be resolved fails the connection as a refused one does:
+// through the error event, with nothing opened.
+void TestClientSocket::unresolvableName()
+{
+    QFETCH(bool, handled);
     std::vector<std::string> shown;
     testrun::useErrorBox([&](const std::string& text) { shown.push_back(text); });
     TClientSocket socket(nullptr);
     Recorder recorder;
     recorder.attach(socket);
+    ErrorEvent reported = ErrorEvent::General;
+    socket.OnError = [&](QObject*, TCustomWinSocket*, ErrorEvent event, int& code) {
+        recorder.events << QStringLiteral("error %1").arg(code);
+        reported = event;
+        if (handled)
+            code = 0;
+    };
     socket.SetHost("nowhere.invalid");
     socket.SetPort(80);
     socket.SetActive(true);
-    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), std::size_t(1), kLookupWait);
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.ended(), kLookupWait);
+    QCoreApplication::processEvents();
     testrun::useErrorBox({});
-    QVERIFY(shown[0].find("ASync Lookup") != std::string::npos);
-    QVERIFY(shown[0].find("1100") != std::string::npos);
-    QCOMPARE(recorder.events, QStringList{"disconnect"});
+    QCOMPARE(recorder.events.size(), 1);
+    QVERIFY2(recorder.events[0].startsWith("error 1100"), qPrintable(recorder.events.join(' ')));
+    QCOMPARE(reported, ErrorEvent::Lookup);
     QVERIFY(!socket.Active());
+    if (handled) {
+        QCOMPARE(shown.size(), std::size_t(0));
+    } else {
+        QCOMPARE(shown.size(), std::size_t(1));
+        QVERIFY(shown[0].find("ASync Lookup") != std::string::npos);
+        QVERIFY(shown[0].find("1100") != std::string::npos);
+    }
 }
 
 void TestClientSocket::handlersCopiedToAnotherComponent()

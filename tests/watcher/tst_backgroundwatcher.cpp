@@ -5,6 +5,8 @@
 
 #include "FolderPresence.h"
 #include "HistoryQuery.h"
+#include "MemberStore.h"
+#include "OnlineFill.h"
 #include "PrivateSessionBus.h"
 #include "Requests.h"
 #include "SampleServerProcess.h"
@@ -15,6 +17,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -59,23 +62,26 @@ public:
     }
 
     // The window's settings: the watch and its going on in the background
-    // asked for, the list fetched through the proxy at port.
+    // asked for, the list fetched through the proxy at proxy:port.
     void writeSettings(quint16 port, const QByteArray& address = "http://www.webphone.example/people-l.html",
-                       const QByteArray& watch = "USE=1\r\nINTERVAL=30\r\nNOTIFY=1\r\nBACKGROUND=1\r\n") const
+                       const QByteArray& watch = "USE=1\r\nINTERVAL=30\r\nNOTIFY=1\r\nBACKGROUND=1\r\n",
+                       const QByteArray& proxy = "127.0.0.1") const
     {
-        write("quorrix.INI", "[Proxy]\r\nUSE=1\r\nADDR=127.0.0.1\r\nPORT=" + QByteArray::number(port) + "\r\n[URLLIST]\r\nURL0=" + address +
+        write("quorrix.INI", "[Proxy]\r\nUSE=1\r\nADDR=" + proxy + "\r\nPORT=" + QByteArray::number(port) + "\r\n[URLLIST]\r\nURL0=" + address +
                                   "\r\n[WATCH]\r\n" + watch);
     }
 
-    // Starts the watcher; environment changes go over the test's own.
-    void start(QProcess& process, const QStringList& unset = {}) const
+    // Starts the watcher; environment changes go over the test's own. Its
+    // standard error goes to the test's unless channels says otherwise.
+    void start(QProcess& process, const QStringList& unset = {},
+               QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel) const
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QUORRIX_WATCH_SECOND", kSecond);
         for (const QString& name : unset)
             environment.remove(name);
         process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.setProcessChannelMode(channels);
         process.start(path("quorrix-watch"), {});
         process.waitForStarted(5000);
     }
@@ -131,6 +137,8 @@ private slots:
     void keepsRunningOnAFullDisk();
     void killedAtAnyMoment();
     void friendsNoticedAndClickOpensTheWindow();
+    void firstPageAfterFailuresOnlySetsTheStart();
+    void unresolvableProxyFailsAtOnceAndQuietly();
     void runsWithoutSessionBus();
 };
 
@@ -425,6 +433,74 @@ void TestBackgroundWatcher::friendsNoticedAndClickOpensTheWindow()
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(folder.path("window-opened")), 10000);
     signal(watcher, SIGTERM);
     QVERIFY(endsNormally(watcher));
+}
+
+// A login before the network is up: the refreshes fail until the proxy comes
+// up, and the first page that arrives is where the watch starts from.
+void TestBackgroundWatcher::firstPageAfterFailuresOnlySetsTheStart()
+{
+    PrivateSessionBus bus;
+    QVERIFY(!bus.address().isEmpty());
+    NotificationRecorder recorder(bus.address());
+    QVERIFY(recorder.start());
+    // Six members, each away from one page in three: the first page lists
+    // members 1 2 4 5, the next 0 1 3 4, the third 0 2 3 5.
+    const QStringList directory{"--members", "5", "--mode", "rotate:3"};
+    std::vector<std::string> friends; // 1 2 4 5
+    {
+        SampleServerProcess another(directory);
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, another.port());
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write(QByteArray::fromStdString(qx::BuildListRequest("http://www.webphone.example/people-l.html", true)));
+        QByteArray page;
+        while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(5000))
+            page += socket.readAll();
+        page += socket.readAll();
+        MemberStore none;
+        MemberStore seen;
+        const std::optional<OnlineFill> fill = FillOnlineList(page.toStdString(), none, none, seen, 0);
+        QVERIFY(fill);
+        friends = NumbersOf(fill->Listed);
+    }
+    QCOMPARE(friends.size(), std::size_t(4));
+    QByteArray faces;
+    for (const std::string& number : friends)
+        faces += QByteArray::fromStdString(number) + "=1\r\n";
+
+    const quint16 port = closedPort();
+    WatchFolder folder;
+    folder.writeSettings(port);
+    folder.write("Flag.TXT", faces);
+    QProcess watcher;
+    folder.start(watcher);
+    QTRY_VERIFY_WITH_TIMEOUT(folder.watcher("failures").toInt() >= 2, 30000);
+    SampleServerProcess server(directory + QStringList{"--port", QString::number(port)});
+    QCOMPARE(server.port(), port);
+
+    // The third page is the first to bring friends whom the page before did
+    // not list: 2 and 5.
+    QTRY_VERIFY_WITH_TIMEOUT(!recorder.notices().isEmpty(), 30000);
+    QCOMPARE(recorder.notices().first().body, QString::fromStdString(friends[1] + "\n" + friends[3]));
+    signal(watcher, SIGTERM);
+    QVERIFY(endsNormally(watcher));
+}
+
+// A proxy whose name cannot be found fails each refresh at once, as a proxy
+// that refuses does, and says nothing on standard error (the session's log).
+void TestBackgroundWatcher::unresolvableProxyFailsAtOnceAndQuietly()
+{
+    WatchFolder folder;
+    folder.writeSettings(8080, "http://www.webphone.example/people-l.html", "USE=1\r\nINTERVAL=30\r\nNOTIFY=1\r\nBACKGROUND=1\r\n",
+                         "nonexistent.invalid");
+    QProcess watcher;
+    folder.start(watcher, {}, QProcess::SeparateChannels);
+    QTRY_VERIFY_WITH_TIMEOUT(folder.watcher("failures").toInt() >= 3, 30000);
+    QCOMPARE(folder.watcher("fault"), QString("1"));
+    QCOMPARE(folder.fills(), 0);
+    signal(watcher, SIGTERM);
+    QVERIFY(endsNormally(watcher));
+    QCOMPARE(watcher.readAllStandardError(), QByteArray());
 }
 
 void TestBackgroundWatcher::runsWithoutSessionBus()
