@@ -11,7 +11,6 @@ WatchEngine::WatchEngine(HistoryService& history, FirstPage firstPage, std::chro
     : QObject(parent)
     , m_history(history)
     , m_firstPage(firstPage)
-    , m_second(second)
     , m_socket(new qx::TClientSocket(this))
     , m_fetch([this](const std::string& text) {
         if (OnStatus)
@@ -19,7 +18,7 @@ WatchEngine::WatchEngine(HistoryService& history, FirstPage firstPage, std::chro
     })
 {
     m_deadline.setSingleShot(true);
-    m_deadline.setInterval(m_second * FetchSeconds);
+    m_deadline.setInterval(second * FetchSeconds);
     connect(&m_deadline, &QTimer::timeout, this, [this] { deadlinePassed(); });
 }
 

@@ -129,7 +129,6 @@ private:
 
     HistoryService& m_history;
     FirstPage m_firstPage;
-    std::chrono::milliseconds m_second;
     qx::TClientSocket* m_socket;
     FetchSteps m_fetch;
     QTimer m_deadline;
