@@ -92,15 +92,20 @@ void WatchEngine::Disconnected(qx::TCustomWinSocket* socket)
     bool page = false;
     const bool ended = m_fetch.Disconnected(socket, [&](std::string& text) {
         page = true;
-        m_deadline.stop();
-        m_pageAwaited = true;
-        if (OnPage)
-            OnPage(text);
+        PageArrived(text);
     });
     // Closed before it was established: the name not found, say. A fetch
     // refused while opening is told of by Refresh.
     if (ended && !page && !m_opening)
         refreshed(Outcome::Connection);
+}
+
+void WatchEngine::PageArrived(std::string& text)
+{
+    m_deadline.stop();
+    m_pageAwaited = true;
+    if (OnPage)
+        OnPage(text);
 }
 
 void WatchEngine::Failed(qx::TCustomWinSocket* socket)

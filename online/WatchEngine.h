@@ -94,6 +94,10 @@ public:
     void Disconnected(qx::TCustomWinSocket* socket);
     void Failed(qx::TCustomWinSocket* socket);
 
+    // The response to a list fetch, as Disconnected hands it on: to OnPage,
+    // and the fill made of it ends the fetch.
+    void PageArrived(std::string& text);
+
     // The fill of a page (FillOnlineList), and with it, for a page that
     // lists anyone, the friends it newly lists told of (when asked's watch
     // and its notices are on) and the fill recorded. For the page a fetch

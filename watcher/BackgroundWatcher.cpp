@@ -47,7 +47,7 @@ BackgroundWatcher::Begun BackgroundWatcher::Begin()
     // The first page after its start follows the window's last.
     m_engine = new WatchEngine(*m_history, WatchEngine::FirstPage::StartingPoint, m_second, this);
     m_engine->Wire();
-    m_engine->OnPage = [this](std::string& text) { RecordPage(text); };
+    m_engine->OnPage = [this](std::string& text) { fill(text); };
     m_engine->OnNotice = [this](const std::string& title, const std::string& body) {
         m_notice->Show(qx::ToUnicode(title), qx::ToUnicode(body));
     };
@@ -94,6 +94,11 @@ void BackgroundWatcher::refresh()
 }
 
 void BackgroundWatcher::RecordPage(std::string& text)
+{
+    m_engine->PageArrived(text);
+}
+
+void BackgroundWatcher::fill(std::string& text)
 {
     // The faces as the window saved them last; the watcher keeps no
     // profiles, marks nothing as new and shows no rows.

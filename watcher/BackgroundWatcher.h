@@ -56,6 +56,7 @@ signals:
 private:
     std::optional<RefreshSettings> readSettings() const;
     void refresh();
+    void fill(std::string& text);
     void refreshed(history::WatcherState::Fault fault);
     void windowOpened();
 
