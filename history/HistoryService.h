@@ -37,10 +37,9 @@ public:
     // Asks for the file to be read again; Changed follows.
     void Reread();
     // The newest fill in the file, by this program or another, as the file
-    // stands once what was asked before is done (a fill handed to Record
-    // before is in it, one handed after is not). answer gets it later: at 0
-    // when there is none or no file to read; never, should the history close
-    // first.
+    // stands once what was asked before is done (a fill recorded after is
+    // not in it). answer gets it later: at 0 when there is none or no file
+    // to read; never, should the history close first.
     void AskLatestPage(std::function<void(const history::LatestPage&)> answer);
     // Waits for the worker at most two seconds; gives the fills dropped.
     int Close();
