@@ -33,18 +33,6 @@ constexpr std::string_view kAutostartFailed = "\x83\x8d\x83\x4f\x83\x43\x83\x93\
 // "フォルダー名に UTF-8 でない文字があるため、ログイン時には始められません"
 constexpr std::string_view kFolderNotUtf8 = "\x83\x74\x83\x48\x83\x8b\x83\x5f\x81\x5b\x96\xbc\x82\xc9 UTF-8 \x82\xc5\x82\xc8\x82\xa2\x95\xb6\x8e\x9a\x82\xaa\x82\xa0\x82\xe9\x82\xbd\x82\xdf\x81\x41\x83\x8d\x83\x4f\x83\x43\x83\x93\x8e\x9e\x82\xc9\x82\xcd\x8e\x6e\x82\xdf\x82\xe7\x82\xea\x82\xdc\x82\xb9\x82\xf1";
 
-// The numbers the latest recorded page listed: the members last seen on it.
-std::vector<std::string> listedOnLatestFill(const history::Snapshot& data)
-{
-    std::vector<std::string> numbers;
-    for (const history::MemberHistory& member : data.Members) {
-        if (member.LastSeen != data.LatestFill)
-            break; // newest sighting first
-        numbers.push_back(member.Number);
-    }
-    return numbers;
-}
-
 } // namespace
 
 TWebPhoneForm::TWebPhoneForm(QWidget* owner, FileLocations files, std::chrono::milliseconds watchSecond,
@@ -52,11 +40,9 @@ TWebPhoneForm::TWebPhoneForm(QWidget* owner, FileLocations files, std::chrono::m
     : QMainWindow(owner)
     , m_files(std::move(files))
     , m_watchSecond(watchSecond)
-    , m_listFetch([this](const std::string& text) { Sb->SetPanelText(1, text); })
     , m_profileFetch([this](const std::string& text) { Sb->SetPanelText(2, text); })
     , m_presence(std::make_unique<WindowPresence>(m_files.Directory()))
     , m_watcherEnd(new WatcherEnd(this))
-    , m_startWatcherEnd(new WatcherEnd(this))
 {
     setupWindow();
     loadMemberFiles(reading);
@@ -67,7 +53,7 @@ TWebPhoneForm::TWebPhoneForm(QWidget* owner, FileLocations files, std::chrono::m
         followLoginEntry(false);
     // With the watch on in the saved settings its first refresh falls due as
     // the window starts; a refresh asked for before then takes its place.
-    m_startRefreshDue = m_watch.Running();
+    m_startRefreshDue = m_engine->Watching();
 }
 
 TWebPhoneForm::~TWebPhoneForm()
@@ -197,12 +183,26 @@ void TWebPhoneForm::showWatchSettings(const WatchSettings& watch)
     WatchUse->setChecked(watch.Use);
 }
 
+ProxySettings TWebPhoneForm::proxySettings() const
+{
+    return {ProxyUse->isChecked(), qx::FromUnicode(ProxyAddr->text()), qx::FromUnicode(ProxyPort->text())};
+}
+
+WatchSettings TWebPhoneForm::watchSettings() const
+{
+    return {WatchUse->isChecked(), WatchInterval->value(), WatchNotify->isChecked(), WatchBackground->isChecked()};
+}
+
+RefreshSettings TWebPhoneForm::refreshSettings() const
+{
+    return {proxySettings(), watchSettings(), History->Recording(), AddrList->Text()};
+}
+
 void TWebPhoneForm::SaveSettings()
 {
     IniFile ini(m_files.SettingsPath(), m_files.SettingsReadPath());
-    WriteSettings(ini, ProxySettings{ProxyUse->isChecked(), qx::FromUnicode(ProxyAddr->text()), qx::FromUnicode(ProxyPort->text())},
-                  AddrList->Items());
-    WriteWatchSettings(ini, WatchSettings{WatchUse->isChecked(), WatchInterval->value(), WatchNotify->isChecked(), WatchBackground->isChecked()});
+    WriteSettings(ini, proxySettings(), AddrList->Items());
+    WriteWatchSettings(ini, watchSettings());
     WriteHistoryUse(ini, History->Recording());
     WriteWindowSettings(ini, DisplayGroup1->Current());
     ini.UpdateFile();
@@ -221,25 +221,11 @@ void TWebPhoneForm::ParseOnlineList(std::string text)
 {
     if (waitForProfiles(1, [this, text] { ParseOnlineList(text); }))
         return;
-    std::optional<OnlineFill> fill = FillOnlineList(text, ProfList, FlagList, SeenList, FilterMask);
-    if (!fill)
-        return;
-    showRows(std::move(fill->Rows));
-    // The run's first page is compared with the latest page recorded, by an
-    // earlier run or the background watcher, when that is recent.
-    if (!m_watch.PageNoted())
-        m_watch.StartFrom(History->Data().LatestFill, listedOnLatestFill(History->Data()), History->Now());
-    // Friends are noticed as the page lists them, whatever the filter shows.
-    noticeFriendsOnline(m_watch.FriendsNewlyListed(fill->Listed));
-    recordFill(fill->Listed);
-}
-
-void TWebPhoneForm::recordFill(const std::vector<ListedFace>& listed)
-{
-    if (listed.empty())
-        return;
     startHistory();
-    History->Record(NumbersOf(listed), WatchInterval->value());
+    // Friends are noticed as the page lists them, whatever the filter shows.
+    std::optional<OnlineFill> fill = m_engine->Fill(text, ProfList, FlagList, SeenList, FilterMask, refreshSettings());
+    if (fill)
+        showRows(std::move(fill->Rows));
 }
 
 void TWebPhoneForm::showRows(std::vector<MemberRow> rows)
@@ -343,14 +329,8 @@ void TWebPhoneForm::RefreshList()
     // fetch could last.
     if (m_watcherEnd->Await(m_files.Directory(), m_watchSecond * kWatcherEndSeconds, [this] { RefreshList(); }))
         return;
-    const std::string address = AddrList->Text();
-    // A refresh while the list fetch runs ends that fetch, and a buffer left
-    // by a fetch that ended without any event goes too.
-    FetchSteps::End(*CS);
-    const FetchRoute chosen = route();
-    AimAt(*CS, chosen);
-    if (!m_listFetch.Open(*CS, qx::BuildListRequest(address, chosen.Proxy)))
-        Sb->SetPanelText(1, FetchSteps::ErrorText);
+    // A refresh while the list fetch runs ends that fetch.
+    m_engine->Refresh(refreshSettings());
 }
 
 void TWebPhoneForm::RequestProfile(const std::string& number)
@@ -378,19 +358,17 @@ void TWebPhoneForm::WatchUseClick()
     const bool on = WatchUse->isChecked();
     WatchNotify->setEnabled(on);
     WatchBackground->setEnabled(on);
-    if (on) {
-        m_watch.Start();
+    m_engine->SetWatching(on);
+    if (on)
         WatchTimer->start();
-    } else {
-        m_watch.Stop();
+    else
         WatchTimer->stop();
-    }
     showCountdown();
 }
 
 void TWebPhoneForm::WatchIntervalChange()
 {
-    m_watch.SetInterval(WatchInterval->value());
+    m_engine->SetInterval(WatchInterval->value());
     restartWatchCount();
 }
 
@@ -400,7 +378,7 @@ void TWebPhoneForm::WatchTimerTimer()
     // would take away the row the face menu was opened for, and a refresh
     // whose failure shows an error box would stack one more box every interval.
     const bool held = QApplication::activePopupWidget() != nullptr || QApplication::activeModalWidget() != nullptr;
-    if (m_watch.Tick(listFetchRunning(), held)) {
+    if (m_engine->Tick(held)) {
         m_startRefreshDue = false;
         m_timedFill = true;
         RefreshList();
@@ -410,36 +388,13 @@ void TWebPhoneForm::WatchTimerTimer()
 
 // With the watch on as the window starts, its first refresh falls due at
 // once, so that the list shows who is online (the friends a notice named
-// among them). It waits for a background watcher still finishing its fetch,
-// and then for the history to be read, so that the first page is compared
-// with the latest page recorded, the watcher's last one included.
+// among them). As every refresh it follows a background watcher still
+// finishing its fetch, and the page it brings is compared with the latest
+// page recorded, the watcher's last one included.
 void TWebPhoneForm::startWatchRefresh()
 {
-    if (!m_startRefreshDue)
+    if (!std::exchange(m_startRefreshDue, false) || !m_engine->Watching())
         return;
-    if (!m_watch.Running()) {
-        m_startRefreshDue = false;
-        return;
-    }
-    if (!m_startWaitsForHistory)
-        m_startWaitsForHistory = connect(History, &HistoryService::Changed, this, [this] { startWatchRefresh(); });
-    if (m_startWatcherEnd->Await(m_files.Directory(), m_watchSecond * kWatcherEndSeconds, [this] {
-            m_startRereads = true;
-            startWatchRefresh();
-        }))
-        return;
-    if (History->Data().Made == 0)
-        return; // until the first reading
-    if (std::exchange(m_startRereads, false)) {
-        m_staleReading = History->SharedData();
-        History->Reread();
-        return;
-    }
-    if (History->SharedData() == m_staleReading)
-        return;
-    m_startRefreshDue = false;
-    m_staleReading.reset();
-    disconnect(m_startWaitsForHistory);
     m_timedFill = true;
     restartWatchCount();
     RefreshList();
@@ -488,14 +443,9 @@ void TWebPhoneForm::NoticeClick()
     activateWindow();
 }
 
-bool TWebPhoneForm::listFetchRunning()
-{
-    return CS->Active() && FetchSteps::Running(CS->Socket());
-}
-
 void TWebPhoneForm::restartWatchCount()
 {
-    m_watch.Restart();
+    m_engine->RestartCount();
     if (WatchTimer->isActive())
         WatchTimer->start(); // a whole second to the next tick
     showCountdown();
@@ -503,40 +453,32 @@ void TWebPhoneForm::restartWatchCount()
 
 void TWebPhoneForm::showCountdown()
 {
-    Sb->SetPanelText(3, m_watch.Running() ? CountdownText(m_watch.SecondsLeft()) : std::string());
+    Sb->SetPanelText(3, m_engine->Watching() ? CountdownText(m_engine->SecondsLeft()) : std::string());
 }
 
-void TWebPhoneForm::noticeFriendsOnline(const std::vector<std::string>& arrived)
-{
-    if (arrived.empty() || !WatchUse->isChecked() || !WatchNotify->isChecked())
-        return;
-    m_notice->Show(qx::ToUnicode(FriendsNoticeTitle()), qx::ToUnicode(FriendsNoticeBody(arrived)));
-}
-
-// The twin handlers differ in their panel, their parser and what ends a
-// connection: the list connection is closed, a profile connection goes.
+// The list connection's handlers go to the watch's engine, which hands the
+// page it brings to ParseOnlineList; a profile connection's are the twins of
+// the list's as they were, and such a connection goes once it has ended.
 
 void TWebPhoneForm::CSConnect(QObject*, qx::TCustomWinSocket* Socket)
 {
-    m_listFetch.Connected(Socket);
+    m_engine->Connected(Socket);
 }
 
 void TWebPhoneForm::CSRead(QObject*, qx::TCustomWinSocket* Socket)
 {
-    if (!m_listFetch.Read(Socket))
-        CS->Close();
+    m_engine->Read(Socket);
 }
 
 void TWebPhoneForm::CSDisconnect(QObject*, qx::TCustomWinSocket* Socket)
 {
-    m_listFetch.Disconnected(Socket, [this](std::string& text) { ParseOnlineList(std::move(text)); });
+    m_engine->Disconnected(Socket);
 }
 
 void TWebPhoneForm::CSError(QObject*, qx::TCustomWinSocket* Socket, qx::ErrorEvent, int& ErrorCode)
 {
     ErrorCode = 0;
-    if (m_listFetch.Failed(Socket, FetchSteps::ErrorText))
-        CS->Close();
+    m_engine->Failed(Socket);
 }
 
 void TWebPhoneForm::CSPConnect(QObject*, qx::TCustomWinSocket* Socket)

@@ -2,8 +2,8 @@
 // The main window. It owns every control, the three member stores and the
 // connections, and wires the user's actions and the connections' events to
 // the logic in parse/, net/ and store/ and to the widget-free helpers beside
-// it (FetchSteps, OnlineRows, Watch). Each handler is a few lines: call the
-// logic, then update the widgets.
+// it (WatchEngine for the list, FetchSteps for profiles, OnlineRows). Each
+// handler is a few lines: call the logic, then update the widgets.
 
 #include "ClientSocket.h"
 #include "ComboBox.h"
@@ -18,7 +18,7 @@
 #include "OnlineRows.h"
 #include "StatusBar.h"
 #include "StoreLoad.h"
-#include "Watch.h"
+#include "WatchEngine.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -36,10 +36,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-
-namespace history {
-struct Snapshot;
-}
 
 class TAboutForm;
 class HistoryGroup;
@@ -197,23 +193,24 @@ private:
     void handOverWatch();
     std::string followLoginEntry(bool clicked);
     qx::TClientSocket* newProfileConnection();
-    void recordFill(const std::vector<ListedFace>& listed);
     // While ProfList is still being read: the panel shows the wait, again
     // runs once it is there, and true. False when it is there.
     bool waitForProfiles(int panel, std::function<void()> again);
-    bool listFetchRunning();
     void restartWatchCount();
     void showCountdown();
     void showRows(std::vector<MemberRow> rows);
-    void noticeFriendsOnline(const std::vector<std::string>& arrived);
+    ProxySettings proxySettings() const;
+    WatchSettings watchSettings() const;
+    // What a list refresh asks for, as the controls stand.
+    RefreshSettings refreshSettings() const;
     void startWatchRefresh();
     FetchRoute route();
 
     FileLocations m_files;
     std::chrono::milliseconds m_watchSecond;
-    Watch m_watch;
-    // The list connection reports in panel 1, the profile connections in panel 2.
-    FetchSteps m_listFetch;
+    // The list's refreshes: the list connection reports in panel 1.
+    WatchEngine* m_engine = nullptr;
+    // The profile connections report in panel 2.
     FetchSteps m_profileFetch;
     bool m_timedFill = false; // the fetch running was started by the watch
     DesktopNotice* m_notice = nullptr;
@@ -224,14 +221,9 @@ private:
     // Keeps a background watcher of the files folder away while the window is open.
     std::unique_ptr<WindowPresence> m_presence;
     WatcherEnd* m_watcherEnd;
-    // The watch's first refresh, due as the window starts with the watch on:
-    // it waits for a background watcher's end on a wait of its own, and for a
-    // reading of the history made after that end (not m_staleReading).
+    // The watch's first refresh, due as the window starts with the watch on;
+    // a refresh asked for before then takes its place.
     bool m_startRefreshDue = false;
-    bool m_startRereads = false;
-    WatcherEnd* m_startWatcherEnd;
-    std::shared_ptr<const history::Snapshot> m_staleReading;
-    QMetaObject::Connection m_startWaitsForHistory;
     // The profile cache still to be read after the first frame.
     std::string m_profilesToRead;
 };

@@ -346,7 +346,7 @@ void TWebPhoneForm::setupWatchGroup()
     QWidget::setTabOrder(WatchNotify, WatchBackground);
     DisplayGroup1 = new DisplayGroup(displayParts(), TabSheet2);
     QWidget::setTabOrder(WatchBackground, DisplayGroup1->RememberWindow);
-    m_watch.SetInterval(WatchInterval->value());
+    m_engine->SetInterval(WatchInterval->value());
 }
 
 void TWebPhoneForm::setupWatchTimer()
@@ -365,6 +365,7 @@ void TWebPhoneForm::setupWatchTimer()
 void TWebPhoneForm::setupHistory()
 {
     History = new HistoryService(m_files.PathOf("History.db"), true, this);
+    m_engine = new WatchEngine(*History, WatchEngine::FirstPage::FriendsNew, m_watchSecond, this);
     TabSheet3 = new HistoryPage(*History, FlagList, ProfList, PageControl1);
     TabSheet3->WatchAsked = [this] { return WatchUse->isChecked() && WatchBackground->isChecked(); };
     PageControl1->addTab(TabSheet3, QStringLiteral("History"));
@@ -416,12 +417,18 @@ void TWebPhoneForm::setupStatusBar()
 
 void TWebPhoneForm::setupConnections()
 {
-    CS = new qx::TClientSocket(this);
+    CS = &m_engine->Socket();
     CS->setObjectName(QStringLiteral("CS"));
     CS->OnConnect = [this](QObject* s, qx::TCustomWinSocket* k) { CSConnect(s, k); };
     CS->OnRead = [this](QObject* s, qx::TCustomWinSocket* k) { CSRead(s, k); };
     CS->OnDisconnect = [this](QObject* s, qx::TCustomWinSocket* k) { CSDisconnect(s, k); };
     CS->OnError = [this](QObject* s, qx::TCustomWinSocket* k, qx::ErrorEvent e, int& code) { CSError(s, k, e, code); };
+    m_engine->OnStatus = [this](const std::string& text) { Sb->SetPanelText(1, text); };
+    m_engine->OnPage = [this](std::string& text) { ParseOnlineList(std::move(text)); };
+    m_engine->OnNotice = [this](const std::string& title, const std::string& body) {
+        m_notice->Show(qx::ToUnicode(title), qx::ToUnicode(body));
+    };
+    m_engine->OnRefreshed = [this](WatchEngine::Outcome) { showCountdown(); };
 
     CSP = new qx::TClientSocket(this);
     CSP->setObjectName(QStringLiteral("CSP"));

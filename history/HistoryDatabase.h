@@ -52,6 +52,13 @@ struct WatcherState {
     bool operator==(const WatcherState&) const = default;
 };
 
+// The newest fill in the file and the numbers it listed, as the page gave
+// them; at 0 and listing nobody when the file holds no fill.
+struct LatestPage {
+    Seconds Time = 0;
+    std::vector<std::string> Numbers;
+};
+
 struct MemberHistory {
     std::string Key;    // folded number
     std::string Number; // as first listed
@@ -123,6 +130,8 @@ public:
     // read as online: a fill recorded before the start says nothing of now.
     void Listed(Seconds time, const std::vector<std::string>& numbers);
     Snapshot Read(Seconds now);
+    // The newest fill, recorded by this copy or another.
+    LatestPage ReadLatestPage();
 
     history::Fault LastFault() const { return m_fault; }
     const std::string& Detail() const { return m_detail; }

@@ -239,6 +239,27 @@ Seconds Database::freeTime(Seconds time)
     return time;
 }
 
+LatestPage Database::ReadLatestPage()
+{
+    LatestPage page;
+    if (!m_statements || !exec("BEGIN"))
+        return page;
+    Statements& s = *m_statements;
+    if (s.LatestFill.Step() == SQLITE_ROW)
+        page.Time = s.LatestFill.Int(0);
+    s.LatestFill.Reset();
+    if (page.Time != 0) {
+        // An open span ends at the newest fill; a span that ends there after
+        // the clock was set back has its end written.
+        Statement listed(m_db, "SELECT number FROM members JOIN spans ON spans.member = members.id WHERE last IS NULL OR last = ?1");
+        listed.Bind(1, page.Time);
+        while (listed.Step() == SQLITE_ROW)
+            page.Numbers.push_back(listed.Bytes(0));
+    }
+    exec("COMMIT");
+    return page;
+}
+
 const MemberHistory* Snapshot::Find(std::string_view number) const
 {
     const auto found = ByKey.find(qx::AnsiFoldCase(number));

@@ -65,6 +65,12 @@ void HistoryService::Reread()
     m_worker->Reread();
 }
 
+void HistoryService::AskLatestPage(std::function<void(const history::LatestPage&)> answer)
+{
+    m_latestAsked.push_back(std::move(answer));
+    m_worker->AskLatestPage();
+}
+
 int HistoryService::Close()
 {
     m_daily.stop();
@@ -73,6 +79,15 @@ int HistoryService::Close()
 
 void HistoryService::received(Report report)
 {
+    // The answers come in the order asked; reading changes nothing shown.
+    if (report.Latest) {
+        if (m_latestAsked.empty())
+            return;
+        const auto answer = std::move(m_latestAsked.front());
+        m_latestAsked.pop_front();
+        answer(*report.Latest);
+        return;
+    }
     // The switch is the user's: a report sent before the worker took the
     // latest choice still carries the one before.
     const bool recording = m_state.Recording;

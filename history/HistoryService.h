@@ -8,6 +8,8 @@
 
 #include <QObject>
 #include <QTimer>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +36,11 @@ public:
     void Clear();
     // Asks for the file to be read again; Changed follows.
     void Reread();
+    // The newest fill in the file, by this program or another, as the file
+    // stands once what was asked before is done (a fill recorded after is
+    // not in it). answer gets it later: at 0 when there is none or no file
+    // to read; never, should the history close first.
+    void AskLatestPage(std::function<void(const history::LatestPage&)> answer);
     // Waits for the worker at most two seconds; gives the fills dropped.
     int Close();
 
@@ -62,6 +69,7 @@ private:
     std::unique_ptr<history::Worker> m_worker;
     history::Status m_state;
     std::shared_ptr<const history::Snapshot> m_data;
+    std::deque<std::function<void(const history::LatestPage&)>> m_latestAsked;
     QTimer m_daily;
     history::Seconds m_refreshed = 0;
     history::WatcherState m_watcherAtRefresh;

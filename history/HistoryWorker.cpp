@@ -1,6 +1,6 @@
 #include "HistoryWorker.h"
 
-
+#include <algorithm>
 #include <ctime>
 #include <sys/stat.h>
 
@@ -46,6 +46,8 @@ void Worker::Start()
         if (m_stopping || m_thread.joinable())
             return;
         m_queue.push_back(Job{Job::Open, {}, false, {}});
+        // A page asked for before the start is read from the file opened.
+        std::stable_partition(m_queue.begin(), m_queue.end(), [](const Job& job) { return job.What != Job::Latest; });
     }
     m_thread = std::thread([this] { run(); });
 }
@@ -78,6 +80,11 @@ void Worker::NoteWatcher(WatcherState state)
 void Worker::Reread()
 {
     post(Job{Job::Read, {}, false, {}});
+}
+
+void Worker::AskLatestPage()
+{
+    post(Job{Job::Latest, {}, false, {}});
 }
 
 int Worker::Close(std::chrono::milliseconds timeout)
@@ -227,6 +234,9 @@ bool Worker::perform(Job& job)
         return true;
     case Job::Watcher:
         return m_status.Writable && m_db.NoteWatcher(job.Noted);
+    case Job::Latest:
+        m_latest = std::make_shared<const LatestPage>(m_status.Open ? m_db.ReadLatestPage() : LatestPage{});
+        return false;
     case Job::Remove:
         if (m_status.Writable && m_db.RemoveOld(m_clock()))
             m_db.Checkpoint();
@@ -240,6 +250,7 @@ void Worker::report(bool read)
     Report report;
     m_status.FileSize = sizeOf(m_db.Path()) + sizeOf(m_db.Path() + "-wal");
     report.State = m_status;
+    report.Latest = std::move(m_latest);
     if (read && m_reads)
         report.Data = std::make_shared<const Snapshot>(m_db.Read(m_clock()));
     if (m_post)

@@ -30,6 +30,7 @@ struct Status {
 struct Report {
     Status State;
     std::shared_ptr<const Snapshot> Data; // null when unchanged
+    std::shared_ptr<const LatestPage> Latest; // the answer to AskLatestPage, alone
 };
 
 class Worker {
@@ -57,13 +58,16 @@ public:
     void NoteWatcher(WatcherState state);
     // Reads the file again and hands over what it holds.
     void Reread();
+    // Reads the newest fill, once what was asked before is done and the
+    // file is open, and hands it over in a report of its own.
+    void AskLatestPage();
     // Finishes what is queued, waiting at most timeout; a fill not written
     // by then is dropped. Gives the number of dropped fills.
     int Close(std::chrono::milliseconds timeout = std::chrono::seconds(2));
 
 private:
     struct Job {
-        enum Kind { Open, Fill, Recording, Clear, Remove, Read, Watcher } What;
+        enum Kind { Open, Fill, Recording, Clear, Remove, Read, Watcher, Latest } What;
         history::Fill Data;
         bool On = false;
         WatcherState Noted;
@@ -81,6 +85,7 @@ private:
     Status m_status;
     bool m_started = false;
     bool m_reads = true;
+    std::shared_ptr<const LatestPage> m_latest; // read, not yet handed over
 
     std::mutex m_mutex;
     std::condition_variable m_wake;

@@ -36,6 +36,11 @@ void Watch::Restart()
     m_left = m_interval;
 }
 
+void Watch::CountFrom(int seconds)
+{
+    m_left = seconds < 1 ? 1 : seconds;
+}
+
 bool Watch::Tick(bool fetching, bool held)
 {
     if (!m_running)
@@ -65,16 +70,17 @@ std::vector<std::string> Watch::FriendsNewlyListed(const std::vector<ListedFace>
     return arrived;
 }
 
-void Watch::StartFrom(std::int64_t recorded, const std::vector<std::string>& numbers, std::int64_t now)
+bool Watch::StartFrom(std::int64_t recorded, const std::vector<std::string>& numbers, std::int64_t now)
 {
     if (m_pageNoted)
-        return;
+        return false;
     m_listedBefore.clear();
     const std::int64_t span = 2 * std::int64_t(m_interval);
     if (recorded == 0 || recorded < now - span || recorded > now + span)
-        return;
+        return false;
     for (const std::string& number : numbers)
         m_listedBefore.insert(qx::AnsiFoldCase(number));
+    return true;
 }
 
 std::string CountdownText(int seconds)

@@ -2,8 +2,9 @@
 // The watch: while it runs, the list is refreshed by itself once every
 // interval, and a page that lists friends (face 1) whom the page before it did
 // not list is worth a notice. Plain C++ over byte strings: it knows no
-// widgets and no timers. The window calls Tick once a second and refreshes
-// when told to, and hands every page's members to FriendsNewlyListed.
+// widgets and no timers. The watch's engine (WatchEngine.h) keeps one: the
+// window ticks it once a second and refreshes when told to, and every page's
+// members go to FriendsNewlyListed.
 
 #include "OnlineFill.h"
 #include "Settings.h"
@@ -35,6 +36,11 @@ public:
     // stopped.
     void Restart();
 
+    // A running count starts anew from seconds (at least 1), the wait after
+    // a refresh that ended; the count after the next due refresh is the
+    // interval again. A stopped watch stays stopped.
+    void CountFrom(int seconds);
+
     // One second has passed. True when a refresh is due now and no list fetch
     // is running; a due refresh during a running fetch is skipped. Either way
     // the count starts anew once it has run out. While held (a menu or a modal
@@ -58,8 +64,8 @@ public:
     // the last page listing anyone when that time is within two intervals of
     // now, either side (a clock put back a little); an older page, or none
     // (time 0), tells nothing of who has just come. Once a page of the run
-    // has been noted, does nothing.
-    void StartFrom(std::int64_t recorded, const std::vector<std::string>& numbers, std::int64_t now);
+    // has been noted, does nothing. True when the page was taken.
+    bool StartFrom(std::int64_t recorded, const std::vector<std::string>& numbers, std::int64_t now);
 
     // Whether a page listing anyone has been noted in this run.
     bool PageNoted() const { return m_pageNoted; }

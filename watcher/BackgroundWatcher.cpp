@@ -1,35 +1,28 @@
 #include "BackgroundWatcher.h"
 
 #include "BusNotice.h"
-#include "ClientSocket.h"
 #include "Cp932.h"
 #include "DetachedStart.h"
 #include "FileNames.h"
 #include "FolderPresence.h"
 #include "HistoryService.h"
 #include "MemberStore.h"
-#include "OnlineFill.h"
 #include "ProgramFile.h"
+#include "Requests.h"
 #include "RunningFrom.h"
-#include "Schedule.h"
 #include "SessionBusLink.h"
 
-#include <QProcess>
 #include <cstdlib>
 
 using history::WatcherState;
 
+static_assert(WatchEngine::FetchSeconds == kWatcherFetchSeconds, "a window waits for the watcher's longest fetch");
+
 BackgroundWatcher::BackgroundWatcher(std::string windowProgram, std::chrono::milliseconds second, QObject* parent)
-    : QObject(parent), m_windowProgram(std::move(windowProgram)), m_files(FileLocations::ForProgram(m_windowProgram)), m_second(second),
-      m_fetch([](const std::string&) {})
+    : QObject(parent), m_windowProgram(std::move(windowProgram)), m_files(FileLocations::ForProgram(m_windowProgram)), m_second(second)
 {
     m_next.setSingleShot(true);
     connect(&m_next, &QTimer::timeout, this, [this] { refresh(); });
-    m_deadline.setSingleShot(true);
-    connect(&m_deadline, &QTimer::timeout, this, [this] {
-        FetchSteps::End(*m_socket);
-        refreshed(WatcherState::TimedOut);
-    });
     connect(&m_look, &QTimer::timeout, this, [this] { lookAround(); });
 }
 
@@ -40,7 +33,7 @@ BackgroundWatcher::~BackgroundWatcher()
 
 BackgroundWatcher::Begun BackgroundWatcher::Begin()
 {
-    const std::optional<Asked> asked = readSettings();
+    const std::optional<RefreshSettings> asked = readSettings();
     if (!asked)
         return Begun::NotAsked;
     // The files as they stand now: the running program file is the kernel's
@@ -65,12 +58,12 @@ BackgroundWatcher::Begun BackgroundWatcher::Begin()
 void BackgroundWatcher::takeOver()
 {
     m_lock = std::make_unique<WatcherLock>(m_files.Directory());
-    const std::optional<Asked> asked = readSettings();
+    const std::optional<RefreshSettings> asked = readSettings();
     if (!m_lock->Held() || !asked || watch(*asked) != Begun::Watching)
         End();
 }
 
-BackgroundWatcher::Begun BackgroundWatcher::watch(const Asked& asked)
+BackgroundWatcher::Begun BackgroundWatcher::watch(const RefreshSettings& asked)
 {
     // Listening before looking: a window that opens in between is heard.
     m_windows = new WindowWatch(m_files.Directory(), this);
@@ -88,24 +81,15 @@ BackgroundWatcher::Begun BackgroundWatcher::watch(const Asked& asked)
     // are refused, and dropped.
     m_notice = new BusNotice(QStringLiteral("Quorrix"), QStringLiteral(QUORRIX_APP_ID), this);
     connect(m_notice, &BusNotice::Clicked, this, [this] { qx::StartDetached(m_windowProgram); });
-    m_socket = new qx::TClientSocket(this);
-    m_socket->OnConnect = [this](QObject*, qx::TCustomWinSocket* socket) { m_fetch.Connected(socket); };
-    m_socket->OnRead = [this](QObject*, qx::TCustomWinSocket* socket) {
-        if (!m_fetch.Read(socket)) {
-            m_socket->Close();
-            refreshed(WatcherState::TooLarge);
-        }
+    // The first page after its start follows the window's last.
+    m_engine = new WatchEngine(*m_history, WatchEngine::FirstPage::StartingPoint, m_second, this);
+    m_engine->Wire();
+    m_engine->OnPage = [this](std::string& text) { fill(text); };
+    m_engine->OnNotice = [this](const std::string& title, const std::string& body) {
+        m_notice->Show(qx::ToUnicode(title), qx::ToUnicode(body));
     };
-    m_socket->OnDisconnect = [this](QObject*, qx::TCustomWinSocket* socket) {
-        m_fetch.Disconnected(socket, [this](std::string& text) { RecordPage(text); });
-    };
-    m_socket->OnError = [this](QObject*, qx::TCustomWinSocket* socket, qx::ErrorEvent, int& code) {
-        code = 0;
-        if (m_fetch.Failed(socket, FetchSteps::ErrorText)) {
-            m_socket->Close();
-            refreshed(WatcherState::Connection);
-        }
-    };
+    m_engine->OnRefreshed = [this](WatchEngine::Outcome outcome) { refreshed(outcome); };
+    m_engine->SetWatching(true);
     refresh();
     return Begun::Watching;
 }
@@ -116,19 +100,18 @@ void BackgroundWatcher::End()
         return;
     m_ended = true;
     m_next.stop();
-    m_deadline.stop();
     m_look.stop();
-    if (m_socket)
-        FetchSteps::End(*m_socket);
+    if (m_engine)
+        m_engine->EndFetch();
     if (m_history)
         m_history->Close();
     emit Ended();
 }
 
-std::optional<BackgroundWatcher::Asked> BackgroundWatcher::readSettings() const
+std::optional<RefreshSettings> BackgroundWatcher::readSettings() const
 {
     const IniFile ini(m_files.SettingsPath(), m_files.SettingsReadPath());
-    Asked asked{ReadProxySettings(ini), ReadWatchSettings(ini), ReadHistoryUse(ini), {}};
+    RefreshSettings asked{ReadProxySettings(ini), ReadWatchSettings(ini), ReadHistoryUse(ini), {}};
     if (!asked.Watch.Use || !asked.Watch.Background)
         return std::nullopt;
     // The address the window shows at its start.
@@ -169,18 +152,18 @@ void BackgroundWatcher::refresh()
     }
     m_look.start(m_second * m_asked->Watch.Interval);
     m_history->SetRecording(m_asked->Recording);
-    const FetchRoute route = ChooseRoute(m_asked->Proxy.Use, m_asked->Proxy.Addr, m_asked->Proxy.Port);
-    FetchSteps::End(*m_socket);
-    AimAt(*m_socket, route);
-    m_deadline.start(m_second * kWatcherFetchSeconds);
-    if (!m_fetch.Open(*m_socket, qx::BuildListRequest(m_asked->Address, route.Proxy)))
-        refreshed(WatcherState::Connection);
+    m_engine->Refresh(*m_asked);
 }
 
 void BackgroundWatcher::RecordPage(std::string& text)
 {
+    m_engine->PageArrived(text);
+}
+
+void BackgroundWatcher::fill(std::string& text)
+{
     // The faces as the window saved them last; the watcher keeps no
-    // profiles and marks nothing as new.
+    // profiles, marks nothing as new and shows no rows.
     MemberStore faces;
     const std::string facesPath = m_files.ReadPathOf("Flag.TXT");
     try {
@@ -191,40 +174,19 @@ void BackgroundWatcher::RecordPage(std::string& text)
     }
     MemberStore profiles;
     MemberStore seen;
-    const std::optional<OnlineFill> fill = FillOnlineList(text, profiles, faces, seen, 0);
-    if (!fill || fill->Listed.empty()) {
-        refreshed(WatcherState::NoList);
-        return;
-    }
-    m_history->Record(NumbersOf(fill->Listed), m_asked->Watch.Interval);
-    noticeFriends(fill->Listed, *m_asked);
-    refreshed(WatcherState::None);
-}
-
-void BackgroundWatcher::noticeFriends(const std::vector<ListedFace>& listed, const Asked& asked)
-{
-    // The first page that arrives is where the watch starts from, also after
-    // failed refreshes (a login before the network is up): the friends it
-    // lists were online when the window closed, or before the login.
-    const bool first = !m_watch.PageNoted();
-    const std::vector<std::string> arrived = m_watch.FriendsNewlyListed(listed);
-    if (first || arrived.empty() || !asked.Watch.Notify || !m_notice)
-        return;
-    m_notice->Show(qx::ToUnicode(FriendsNoticeTitle()), qx::ToUnicode(FriendsNoticeBody(arrived)));
+    m_engine->Fill(text, profiles, faces, seen, 0, *m_asked);
 }
 
 void BackgroundWatcher::refreshed(WatcherState::Fault fault)
 {
-    m_deadline.stop();
     const history::Seconds now = m_history->Now();
     if (fault == WatcherState::None) {
         m_state.Refreshed = now;
-        m_state.Failures = 0;
     } else {
         m_state.Failed = now;
         m_state.LastFault = fault;
-        ++m_state.Failures;
     }
+    m_state.Failures = m_engine->Failures();
     m_history->NoteWatcher(m_state);
     // A window open now ends the watcher, told of it or not (the kernel's
     // notices used up). One that opened during the fetch and closed again
@@ -235,12 +197,12 @@ void BackgroundWatcher::refreshed(WatcherState::Fault fault)
         return;
     }
     m_ending = false;
-    m_next.start(m_second * SecondsUntilNextRefresh(m_asked->Watch.Interval, m_state.Failures));
+    m_next.start(m_second * m_engine->SecondsUntilNext());
 }
 
 void BackgroundWatcher::windowOpened()
 {
     m_ending = true;
-    if (!m_deadline.isActive())
+    if (!m_engine->Fetching())
         End();
 }

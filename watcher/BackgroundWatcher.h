@@ -1,10 +1,11 @@
 #pragma once
 // The background watcher's run: while no window is open on the files folder,
-// it refreshes the list as the window's watch would, from the settings the
-// window saved, records every fill in the history file and tells of friends
-// who came online. It writes nothing but the history file: the settings file
-// and the face file are only read, again before every refresh, so that what
-// the window saved last counts.
+// it keeps the window's watch with the same engine (WatchEngine.h), from the
+// settings the window saved: it refreshes the list, records every fill in the
+// history file and tells of friends who came online. It writes nothing but
+// the history file: the settings file and the face file are only read, again
+// before every refresh, so that what the window saved last counts; what it
+// did is kept there too, for the window's History page.
 //
 // It ends when a window opens on the folder (after the fetch under way, which
 // is recorded first, and only if the window is still open then), when the
@@ -12,11 +13,9 @@
 // folder is no longer the one it began with, and when the session it was
 // started in has ended. An upgraded program file is started in its place.
 
-#include "Fetch.h"
 #include "FileLocations.h"
 #include "HistoryDatabase.h"
-#include "Settings.h"
-#include "Watch.h"
+#include "WatchEngine.h"
 
 #include <QObject>
 #include <QTimer>
@@ -34,10 +33,6 @@ class SessionBusLink;
 class WatcherEnd;
 class WatcherLock;
 class WindowWatch;
-
-namespace qx {
-class TClientSocket;
-}
 
 class BackgroundWatcher : public QObject {
     Q_OBJECT
@@ -70,20 +65,13 @@ signals:
     void Ended();
 
 private:
-    struct Asked {
-        ProxySettings Proxy;
-        WatchSettings Watch;
-        bool Recording = true;
-        std::string Address;
-    };
-
-    std::optional<Asked> readSettings() const;
-    Begun watch(const Asked& asked);
+    std::optional<RefreshSettings> readSettings() const;
+    Begun watch(const RefreshSettings& asked);
     void takeOver();
     bool lookAround();
     void refresh();
+    void fill(std::string& text);
     void refreshed(history::WatcherState::Fault fault);
-    void noticeFriends(const std::vector<ListedFace>& listed, const Asked& asked);
     void windowOpened();
 
     std::string m_windowProgram;
@@ -96,16 +84,12 @@ private:
     WindowWatch* m_windows = nullptr;
     HistoryService* m_history = nullptr;
     BusNotice* m_notice = nullptr;
-    qx::TClientSocket* m_socket = nullptr;
-    FetchSteps m_fetch;
-    bool m_tooLarge = false;
+    WatchEngine* m_engine = nullptr;
     QTimer m_next;
-    QTimer m_deadline;
     // Looks around once an interval when no refresh has: a wait that backs
     // off, or a long fetch, does not keep the watcher from seeing.
     QTimer m_look;
-    Watch m_watch;
-    std::optional<Asked> m_asked; // the settings of the refresh under way
+    std::optional<RefreshSettings> m_asked; // the settings of the refresh under way
     history::WatcherState m_state;
     bool m_ending = false;
     bool m_ended = false;

@@ -2,7 +2,8 @@
 // box on the Setting page and the login entry it keeps (for the copy that
 // wrote it last), which closes leave a watcher running, the handover both
 // ways with the real watcher program (in a folder named in code page 932
-// too), and what the History page says of the watcher's nights.
+// too, and the friends told of across it, over a session bus of the test's
+// own), and what the History page says of the watcher's nights.
 
 #include "AutostartEntry.h"
 #include "Cp932.h"
@@ -13,6 +14,8 @@
 #include "HistoryGroup.h"
 #include "HistoryPage.h"
 #include "HistoryQuery.h"
+#include "PageServer.h"
+#include "PrivateSessionBus.h"
 #include "SampleServerProcess.h"
 #include "TWebPhoneForm.h"
 #include "WindowFixture.h"
@@ -119,6 +122,7 @@ private slots:
     void refreshWaitsForTheWatchersLastFetch();
     void shortVisitDuringTheWatchersFetch();
     void refreshWaitsForAWatcherNoLongerThanItsFetch();
+    void friendsToldOnceAcrossHandovers();
     void settingPageControlsFitWithoutOverlap();
     void historyPageTellsWhatTheWatcherDid_data();
     void historyPageTellsWhatTheWatcherDid();
@@ -126,6 +130,7 @@ private slots:
 private:
     QString entryPath() const { return m_config.filePath(QString::fromStdString("autostart/" + autostart::AutostartEntryName())); }
 
+    PrivateSessionBus m_bus; // before anything uses the session bus
     QTemporaryDir m_config;
 };
 
@@ -134,6 +139,7 @@ void TestBackgroundWatch::initTestCase()
     // The login entries go to a folder of the test's own.
     qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
     qputenv("QUORRIX_WATCH_SECOND", "10");
+    QVERIFY2(!m_bus.address().isEmpty(), "dbus-daemon did not start");
 }
 
 void TestBackgroundWatch::boxFollowsTheWatchAndKeepsTheLoginEntry()
@@ -451,6 +457,60 @@ void TestBackgroundWatch::refreshWaitsForAWatcherNoLongerThanItsFetch()
     }
     watcher.kill();
     QVERIFY(watcher.waitForFinished(5000));
+}
+
+// The window and the real watcher hand the watch to each other while friends
+// come: each friend is told of once, when the program watching then first
+// lists them, whichever program that is.
+void TestBackgroundWatch::friendsToldOnceAcrossHandovers()
+{
+    const std::string a = "0901111111", b = "0802222222", c = "0903333333", other = "0904444444";
+    // A watch second of 100 ms: the interval, 30 seconds, lasts 3 s, and the
+    // latest page recorded counts for twice that, in whole seconds of the
+    // history's clock.
+    const QByteArray second = qgetenv("QUORRIX_WATCH_SECOND");
+    qputenv("QUORRIX_WATCH_SECOND", "100");
+    const auto restore = qScopeGuard([&second] { qputenv("QUORRIX_WATCH_SECOND", second); });
+    NotificationRecorder recorder(m_bus.address());
+    QVERIFY(recorder.start());
+    const auto told = [&recorder] {
+        QStringList bodies;
+        for (const NotificationRecorder::Notice& notice : recorder.notices())
+            bodies << notice.body;
+        return bodies;
+    };
+    PageServer server;
+    WindowFixture files;
+    QVERIFY(QFile::copy(qEnvironmentVariable("QUORRIX_WATCHER"), QString::fromStdString(files.path("quorrix-watch"))));
+    files.write("Flag.TXT", a + "=1\r\n" + b + "=1\r\n" + c + "=1\r\n");
+    files.write("quorrix.INI", settings("USE=1\r\nINTERVAL=30\r\nNOTIFY=1\r\nBACKGROUND=1\r\n", server.port()));
+    const std::string folder = QFileInfo(QString::fromStdString(files.path("quorrix"))).absolutePath().toStdString();
+
+    // The window's first page tells of every friend on it.
+    server.serve({a, other});
+    auto window = std::make_unique<TWebPhoneForm>(nullptr, FileLocations::ForThisRun(), 100ms);
+    window->Button1Click();
+    QTRY_VERIFY_WITH_TIMEOUT(fills(files) == 1, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(told(), QStringList{QString::fromStdString(a)}, kWait);
+
+    // b comes as the window closes: the watcher's first page tells of b
+    // alone, and its pages after of no one.
+    server.serve({a, b, other});
+    QVERIFY(window->close());
+    window.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(fills(files) >= 3, kWait);
+    QVERIFY(WatcherLock::Taken(folder));
+
+    // c comes as a window opens: its first page tells of c alone, and its
+    // timed refresh after of no one.
+    server.serve({a, b, c});
+    window = std::make_unique<TWebPhoneForm>(nullptr, FileLocations::ForThisRun(), 100ms);
+    QTRY_VERIFY_WITH_TIMEOUT(!WatcherLock::Taken(folder), kWait);
+    const int before = fills(files);
+    window->Button1Click();
+    QTRY_VERIFY_WITH_TIMEOUT(fills(files) >= before + 2, kWait);
+    QTest::qWait(300);
+    QCOMPARE(told(), (QStringList{QString::fromStdString(a), QString::fromStdString(b), QString::fromStdString(c)}));
     QVERIFY(files.errors.empty());
 }
 

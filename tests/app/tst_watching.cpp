@@ -7,7 +7,9 @@
 #include "Cp932.h"
 #include "DesktopNotice.h"
 #include "HistoryDatabase.h"
+#include "HistoryQuery.h"
 #include "HistoryService.h"
+#include "PageServer.h"
 #include "Pictures.h"
 #include "PrivateSessionBus.h"
 #include "Requests.h"
@@ -17,12 +19,9 @@
 
 #include <QDialog>
 #include <QMenu>
-#include <QPointer>
 #include <QProcess>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QtTest>
 #include <ctime>
 
@@ -65,73 +64,6 @@ void click(QCheckBox* box)
 {
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
 }
-
-// A people-list page listing the numbers.
-std::string listPage(const std::vector<std::string>& numbers)
-{
-    std::string page = "<table><tr></tr>";
-    for (const std::string& number : numbers)
-        page += "<tr><td>on.gif</td><td>" + number + "</td><td>female</td><td>20<img></td><td>p</td><td>t</td></tr>";
-    return page + "</table>";
-}
-
-// A loopback server that answers each request with the next of the pages it
-// was given, then closes.
-class PageServer {
-public:
-    PageServer()
-    {
-        m_server.listen(QHostAddress::LocalHost);
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                    m_received[socket] += socket->readAll();
-                    if (!m_received[socket].contains("\r\n\r\n"))
-                        return;
-                    if (m_held)
-                        m_waiting.emplace_back(socket);
-                    else
-                        answer(socket);
-                });
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-    }
-    quint16 port() const { return m_server.serverPort(); }
-    void add(const std::vector<std::string>& numbers, int times = 1) { m_responses.insert(m_responses.end(), times, ok(listPage(numbers))); }
-    void addResponse(const std::string& response) { m_responses.push_back(response); }
-    int served() const { return m_served; }
-    // While held, requests wait unanswered; release answers them in turn.
-    void hold() { m_held = true; }
-    void release()
-    {
-        m_held = false;
-        for (const QPointer<QTcpSocket>& socket : std::exchange(m_waiting, {}))
-            if (socket)
-                answer(socket);
-    }
-    int waiting() const { return static_cast<int>(m_waiting.size()); }
-
-private:
-    static std::string ok(const std::string& page) { return "HTTP/1.0 200 OK\r\n\r\n" + page; }
-
-    void answer(QTcpSocket* socket)
-    {
-        const std::string response = m_responses.empty() ? ok(listPage({})) : m_responses.front();
-        if (!m_responses.empty())
-            m_responses.erase(m_responses.begin());
-        socket->write(bytes(response));
-        socket->disconnectFromHost();
-        ++m_served;
-    }
-
-    QTcpServer m_server;
-    std::vector<std::string> m_responses;
-    std::map<QTcpSocket*, QByteArray> m_received;
-    int m_served = 0;
-    bool m_held = false;
-    std::vector<QPointer<QTcpSocket>> m_waiting;
-};
 
 // Refreshes by hand and waits until the fill has listed count rows.
 void refreshAndFill(TWebPhoneForm& form, int count)
@@ -201,8 +133,8 @@ private slots:
     void settingsWrittenBack();
     void timedRefreshesLeaveHistoryAlone();
     void handRefreshStartsCountAnew();
-    void noTimedRefreshWhileBusy_data();
-    void noTimedRefreshWhileBusy();
+    void noTimedRefreshWhileModalBoxOpen();
+    void stalledFetchEndsOnlyWhileWatching();
     void noticeForFriendsNewlyListed();
     void noNoticeWhileOff_data();
     void noNoticeWhileOff();
@@ -385,44 +317,62 @@ void TestWatching::handRefreshStartsCountAnew()
     QCOMPARE(form.Sb->PanelText(3), A(QStringLiteral("30秒")));
 }
 
-void TestWatching::noTimedRefreshWhileBusy_data()
+void TestWatching::noTimedRefreshWhileModalBoxOpen()
 {
-    QTest::addColumn<QString>("busy");
-    QTest::newRow("list fetch still running") << "fetch";
-    QTest::newRow("modal box open") << "modal";
-}
-
-void TestWatching::noTimedRefreshWhileBusy()
-{
-    QFETCH(QString, busy);
     WindowFixture files;
-    // The stalled server sends the page but never closes, so its fetch runs on.
-    SampleServerProcess server(busy == "fetch" ? QStringList{"--mode", "stall"} : QStringList{});
+    SampleServerProcess server;
     TWebPhoneForm form(nullptr, FileLocations::ForThisRun(), kShortSecond);
     form.show();
     useProxy(form, server.port());
     form.WatchInterval->setValue(30);
     QDialog box(&form);
-    if (busy == "fetch") {
-        refresh(form);
-        QTRY_COMPARE_WITH_TIMEOUT(server.recorded().size(), 1, kWait);
-    } else {
-        box.setModal(true);
-        box.show();
-    }
-    const qsizetype before = server.recorded().size();
+    box.setModal(true);
+    box.show();
     QSignalSpy ticks(form.WatchTimer, &QTimer::timeout);
     click(form.WatchUse);
     // Three whole intervals pass, each ending in a refresh that is due.
     QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= 3 * 30 + 1, kWait);
-    QCOMPARE(server.recorded().size(), before);
-    if (busy == "fetch") {
-        QVERIFY(form.CS->Active());
-        QVERIFY(form.Sb->PanelText(1) == "Connected" || form.Sb->PanelText(1) == "Reading");
-    } else {
-        box.close();
-        QTRY_VERIFY_WITH_TIMEOUT(server.recorded().size() > before, kWait);
-    }
+    QCOMPARE(server.recorded().size(), 0);
+    box.close();
+    QTRY_VERIFY_WITH_TIMEOUT(server.recorded().size() > 0, kWait);
+}
+
+// The stalled server sends the page but never closes. With the watch off its
+// fetch runs on; with the watch on a fetch is ended 60 seconds after it
+// began, as a connection the server closed reads, and the watch goes on,
+// skipping the refreshes that fall due meanwhile and waiting longer after
+// each failure from the third on.
+void TestWatching::stalledFetchEndsOnlyWhileWatching()
+{
+    WindowFixture files;
+    SampleServerProcess server({"--mode", "stall"});
+    TWebPhoneForm form(nullptr, FileLocations::ForThisRun(), kShortSecond);
+    form.show();
+    useProxy(form, server.port());
+    form.WatchInterval->setValue(30);
+    refresh(form);
+    QTRY_COMPARE_WITH_TIMEOUT(server.recorded().size(), 1, kWait);
+    QTest::qWait(int(2 * 60 * kShortSecond.count()));
+    QVERIFY(form.CS->Active());
+    QVERIFY(form.Sb->PanelText(1) == "Connected" || form.Sb->PanelText(1) == "Reading");
+
+    // Each fetch's end as the tick after it finds it: panel 1, the countdown
+    // to the next refresh, and the requests so far.
+    QStringList ends;
+    bool fetching = true;
+    QObject::connect(form.WatchTimer, &QTimer::timeout, &form, [&] {
+        if (fetching && !form.CS->Active())
+            ends << QString::fromStdString(form.Sb->PanelText(1)) + "|" + qx::ToUnicode(form.Sb->PanelText(3)) + "|"
+                        + QString::number(server.recorded().size());
+        fetching = form.CS->Active();
+    });
+    click(form.WatchUse); // ends the fetch that ran past its time at once
+    QVERIFY(!form.CS->Active());
+    QTRY_VERIFY_WITH_TIMEOUT(ends.size() >= 5, kWait);
+    QCOMPARE(ends.mid(0, 5), (QStringList{"|29秒|1", "|29秒|2", "|59秒|3", "|119秒|4", "|239秒|5"}));
+    QVERIFY(files.errors.empty());
+    // The History page's line about the background watcher stays as it was.
+    QCOMPARE(queryHistoryFile(QString::fromStdString(files.path("History.db")), "SELECT count(*) FROM watcher"), QString("0"));
 }
 
 void TestWatching::noticeForFriendsNewlyListed()

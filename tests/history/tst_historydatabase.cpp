@@ -15,6 +15,7 @@
 #include <QtTest>
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <random>
 #include <grp.h>
@@ -357,8 +358,10 @@ void TestHistoryDatabase::recordsEveryFillWhateverTheClock()
     const QString path = dir.filePath("History.db");
     auto db = std::make_unique<Database>(path.toStdString());
     QVERIFY(db->Open(true));
+    QCOMPARE(db->ReadLatestPage().Time, Seconds(0));
     QStringList recorded; // the fills' times as recorded
     std::vector<std::string> last;
+    std::map<Seconds, std::vector<std::string>> listedAt;
     for (const QString& fill : fills.split('|')) {
         const QStringList words = fill.split(' ', Qt::SkipEmptyParts);
         if (words.front() == "@") {
@@ -382,7 +385,15 @@ void TestHistoryDatabase::recordsEveryFillWhateverTheClock()
         }
         recorded << added;
         last = numbers;
+        std::sort(numbers.begin(), numbers.end());
+        listedAt[added.toLongLong()] = numbers;
     }
+    // The newest fill, whichever run recorded it and whatever the clock did
+    // since, with the numbers it listed.
+    LatestPage latest = db->ReadLatestPage();
+    std::sort(latest.Numbers.begin(), latest.Numbers.end());
+    QCOMPARE(latest.Time, listedAt.rbegin()->first);
+    QCOMPARE(latest.Numbers, listedAt.rbegin()->second);
     QCOMPARE(query(path, "SELECT count(*) FROM fills"), QString::number(recorded.size()));
     QCOMPARE(query(path, "SELECT count(*) FROM spans WHERE last < first"), QString("0"));
     QCOMPARE(query(path, "PRAGMA integrity_check"), QString("ok"));

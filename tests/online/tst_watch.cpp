@@ -36,10 +36,10 @@ private slots:
 
 void TestWatch::countdown_data()
 {
-    // Script: s start, x stop, h refresh by hand, i interval 5, t a tick with
-    // no fetch running, f a tick while the list fetch runs, m a tick while a
-    // menu or a modal box is open. Expected: one character per tick, 1 where
-    // a refresh is due.
+    // Script: s start, x stop, h refresh by hand, i interval 5, w a wait of 5
+    // after a refresh ended, t a tick with no fetch running, f a tick while
+    // the list fetch runs, m a tick while a menu or a modal box is open.
+    // Expected: one character per tick, 1 where a refresh is due.
     QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("refreshes");
     QTest::addColumn<int>("secondsLeft");
@@ -59,6 +59,8 @@ void TestWatch::countdown_data()
     QTest::newRow("waiting, then a fetch runs: skipped as any during a fetch")
         << "sttmfttt" << "......1" << 3;
     QTest::newRow("a stopped watch has nothing waiting") << "sttmxsttt" << ".....1" << 3;
+    QTest::newRow("a wait after a refresh, then the interval again") << "stwtttttttt" << ".....1..1" << 3;
+    QTest::newRow("a wait leaves a stopped watch stopped") << "wttt" << "..." << 0;
 }
 
 void TestWatch::countdown()
@@ -75,6 +77,7 @@ void TestWatch::countdown()
         case 'x': watch.Stop(); break;
         case 'h': watch.Restart(); break;
         case 'i': watch.SetInterval(5); break;
+        case 'w': watch.CountFrom(5); break;
         case 't': seen += watch.Tick(false) ? '1' : '.'; break;
         case 'f': seen += watch.Tick(true) ? '1' : '.'; break;
         case 'm': seen += watch.Tick(false, true) ? '1' : '.'; break;
