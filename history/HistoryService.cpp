@@ -63,6 +63,11 @@ void HistoryService::Reread()
     m_worker->Reread();
 }
 
+void HistoryService::ReadStays(StaysAsk ask)
+{
+    m_worker->ReadStays(std::move(ask));
+}
+
 int HistoryService::Close()
 {
     m_daily.stop();
@@ -71,6 +76,10 @@ int HistoryService::Close()
 
 void HistoryService::received(Report report)
 {
+    if (report.Stays) {
+        emit StaysAnswered(std::move(report.Stays));
+        return;
+    }
     // The switch is the user's: a report sent before the worker took the
     // latest choice still carries the one before.
     const bool recording = m_state.Recording;

@@ -34,6 +34,8 @@ public:
     void Clear();
     // Asks for the file to be read again; Changed follows.
     void Reread();
+    // Asks for the stays of some members; StaysAnswered follows.
+    void ReadStays(history::StaysAsk ask);
     // Waits for the worker at most two seconds; gives the fills dropped.
     int Close();
 
@@ -49,6 +51,7 @@ public:
 
 signals:
     void Changed();
+    void StaysAnswered(std::shared_ptr<const history::StaysRead> stays);
 
 private:
     void received(history::Report report);

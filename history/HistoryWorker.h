@@ -30,6 +30,16 @@ struct Status {
 struct Report {
     Status State;
     std::shared_ptr<const Snapshot> Data; // null when unchanged
+    // The answer to ReadStays, alone in its report: the state then is not
+    // the latest.
+    std::shared_ptr<const StaysRead> Stays;
+};
+
+// Which stays ReadStays reads: those of the numbers, over From up to To.
+struct StaysAsk {
+    std::vector<std::string> Numbers;
+    Seconds From = 0;
+    Seconds To = 0;
 };
 
 class Worker {
@@ -57,22 +67,26 @@ public:
     void NoteWatcher(WatcherState state);
     // Reads the file again and hands over what it holds.
     void Reread();
+    // Reads the stays asked for and hands them over in a report of their own.
+    void ReadStays(StaysAsk ask);
     // Finishes what is queued, waiting at most timeout; a fill not written
     // by then is dropped. Gives the number of dropped fills.
     int Close(std::chrono::milliseconds timeout = std::chrono::seconds(2));
 
 private:
     struct Job {
-        enum Kind { Open, Fill, Recording, Clear, Remove, Read, Watcher } What;
+        enum Kind { Open, Fill, Recording, Clear, Remove, Read, Watcher, Stays } What;
         history::Fill Data;
         bool On = false;
         WatcherState Noted;
+        StaysAsk Asked = {};
     };
 
     void post(Job job);
     void run();
     bool perform(Job& job);
     void report(bool read);
+    void answerStays(StaysAsk& ask);
     bool openAsAsked();
 
     Database m_db;
