@@ -32,7 +32,18 @@ void HistoryPage::build()
     ShowEveryone->setObjectName(QStringLiteral("ShowEveryone"));
     ShowEveryone->setAccessibleName(ShowEveryone->text());
     connect(ShowEveryone, &QCheckBox::toggled, this, [this] { Refresh(); });
-    layout->addWidget(ShowEveryone);
+    auto* top = new QHBoxLayout;
+    top->addWidget(ShowEveryone);
+    top->addStretch(1);
+    ExportButton = new QPushButton(tr("書き出す…"), this);
+    ExportButton->setObjectName(QStringLiteral("ExportButton"));
+    ExportButton->setAccessibleName(ExportButton->text());
+    top->addWidget(ExportButton);
+    layout->addLayout(top);
+    Export = new HistoryExport(this);
+    connect(ExportButton, &QPushButton::clicked, this, [this] { Export->Ask(m_history.State().Path, listedMembers()); });
+    connect(Export, &HistoryExport::Started, this, [this] { ExportButton->setEnabled(false); });
+    connect(Export, &HistoryExport::Finished, this, [this] { ExportButton->setEnabled(true); });
 
     List = new qx::TListView(this);
     List->setObjectName(QStringLiteral("LVHistory"));
@@ -187,6 +198,15 @@ void HistoryPage::Refresh()
     List->SetSelectedRows(reselect, recurrent);
     selectionChanged();
     m_days->Follow();
+}
+
+std::vector<history::ExportMember> HistoryPage::listedMembers() const
+{
+    std::vector<history::ExportMember> members;
+    members.reserve(m_rows.size());
+    for (const history::PageRow& row : m_rows)
+        members.push_back({row.Number, row.Face});
+    return members;
 }
 
 std::vector<std::string> HistoryPage::selectedNumbers() const

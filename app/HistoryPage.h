@@ -9,6 +9,7 @@
 #include "DayStays.h"
 #include "DayStaysView.h"
 #include "HeatMap.h"
+#include "HistoryExport.h"
 #include "HistoryRows.h"
 #include "HistoryService.h"
 #include "ListView.h"
@@ -32,6 +33,9 @@ public:
     HistoryPage(HistoryService& history, MemberStore& faces, const MemberStore& profiles, QWidget* parent = nullptr);
 
     QCheckBox* ShowEveryone = nullptr;
+    // Writes the stays of the members listed to a file the user names.
+    QPushButton* ExportButton = nullptr;
+    HistoryExport* Export = nullptr;
     qx::TListView* List = nullptr;
     HeatMap* Map = nullptr;
     // 曜日ごと and 日ごと choose what Views shows: the heat map of the
@@ -66,6 +70,7 @@ private:
     void selectionChanged();
     void setFace(int face);
     std::vector<std::string> selectedNumbers() const;
+    std::vector<history::ExportMember> listedMembers() const;
 
     HistoryService& m_history;
     // The snapshot m_rows point into, kept until the next refresh.

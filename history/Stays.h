@@ -36,6 +36,9 @@ struct StaysRead {
     Seconds FirstFill = 0;            // the earliest fill recorded; 0 for none
     std::vector<Seconds> Fills;       // the fills in the range, oldest first
     std::vector<std::vector<Stay>> Stays; // per number, those reaching into the range, by First
+    // Whether the file was read to the end: false when there is no file to
+    // read, or the read failed or was interrupted partway.
+    bool Complete = false;
 };
 
 struct LocalDay {
