@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QStyleOptionFocusRect>
 #include <QToolTip>
+#include <QVarLengthArray>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -75,11 +76,16 @@ void DayStaysRow::Set(const QString& label, const QIcon& face, DayRow row, int l
     m_face = face;
     m_row = std::move(row);
     m_labelWidth = labelWidth;
-    m_tips.clear();
+    std::vector<std::string> texts;
+    texts.reserve(m_row.Pieces.size());
     for (const StayPiece& piece : m_row.Pieces)
-        m_tips.push_back(utf8(StayText(piece.Whole)));
+        texts.push_back(StayText(piece.Whole));
+    m_tips.clear();
+    for (const std::string& text : texts)
+        m_tips.push_back(utf8(text));
     setAccessibleName(label);
-    setAccessibleDescription(utf8(DayText(m_row)));
+    setAccessibleDescription(utf8(DayText(m_row, texts)));
+    m_shownLabel.clear();
     update();
 }
 
@@ -124,22 +130,28 @@ void DayStaysRow::paintEvent(QPaintEvent*)
     }
     painter.setPen(colours.color(QPalette::WindowText));
     const int room = std::max(m_labelWidth - left - 4, 0);
-    painter.drawText(QRect(left, 0, room, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     fontMetrics().elidedText(m_label, Qt::ElideRight, room));
-
-    const QRect track = TrackRect();
-    const QColor base = colours.color(QPalette::Base);
-    const QPen grid(colours.color(QPalette::Mid), 0);
-    painter.setPen(grid);
-    for (int hour = 0; hour < 24; ++hour) {
-        const int from = track.left() + track.width() * hour / 24;
-        const int to = track.left() + track.width() * (hour + 1) / 24;
-        const QRect cell(from, track.top(), to - from - 1, track.height() - 1);
-        painter.fillRect(cell, base);
-        if (!m_row.Filled[std::size_t(hour)])
-            painter.drawLine(cell.topLeft(), cell.bottomRight());
-        painter.drawRect(cell);
+    if (m_shownLabel.isNull() || m_shownRoom != room) {
+        m_shownRoom = room;
+        m_shownLabel = fontMetrics().elidedText(m_label, Qt::ElideRight, room);
     }
+    painter.drawText(QRect(left, 0, room, height()), Qt::AlignLeft | Qt::AlignVCenter, m_shownLabel);
+
+    // The band of hours, a line between two hours, an hour without a fill
+    // crossed.
+    const QRect track = TrackRect();
+    const QRect band = track.adjusted(0, 0, -1, -1);
+    painter.fillRect(band, colours.color(QPalette::Base));
+    painter.setPen(QPen(colours.color(QPalette::Mid), 0));
+    QVarLengthArray<QLine, 64> lines;
+    lines.append(QLine(band.topLeft(), band.topRight()));
+    lines.append(QLine(band.bottomLeft(), band.bottomRight()));
+    for (int hour = 0; hour <= 24; ++hour) {
+        const int x = hour < 24 ? track.left() + track.width() * hour / 24 : band.right();
+        lines.append(QLine(x, band.top(), x, band.bottom()));
+        if (hour < 24 && !m_row.Filled[std::size_t(hour)])
+            lines.append(QLine(x, band.top(), track.left() + track.width() * (hour + 1) / 24 - 1, band.bottom()));
+    }
+    painter.drawLines(lines.data(), int(lines.size()));
     const QColor bar = colours.color(QPalette::Highlight);
     for (std::size_t i = 0; i < m_row.Pieces.size(); ++i)
         painter.fillRect(PieceRect(i), bar);
@@ -279,16 +291,12 @@ void DayStaysView::ShowDays(const std::string& number, std::vector<DayRow> days)
     setAccessibleName(tr("%1 の日ごとの記録").arg(qx::ToUnicode(number)));
     m_bar->hide();
     MoreNotice->hide();
-    std::vector<QString> labels;
-    int labelWidth = 0;
-    for (const DayRow& day : days) {
-        labels.push_back(utf8(history::DayLabel(day.Day)));
-        labelWidth = std::max(labelWidth, fontMetrics().horizontalAdvance(labels.back()));
-    }
-    labelWidth += 8;
+    const int labelWidth = fontMetrics().horizontalAdvance(QStringLiteral("00/00 (日)")) + 8;
     showRows(days.size(), labelWidth);
-    for (std::size_t i = 0; i < days.size(); ++i)
-        m_rows[i]->Set(labels[i], {}, std::move(days[i]), labelWidth);
+    for (std::size_t i = 0; i < days.size(); ++i) {
+        const QString label = utf8(history::DayLabel(days[i].Day));
+        m_rows[i]->Set(label, {}, std::move(days[i]), labelWidth);
+    }
 }
 
 void DayStaysView::ShowMembers(const LocalDay& day, std::vector<Member> members, bool more, bool canBack, bool canForward)

@@ -46,6 +46,8 @@ private:
     history::DayRow m_row;
     std::vector<QString> m_tips; // per piece
     int m_labelWidth = 0;
+    QString m_shownLabel; // elided to m_shownRoom, made at the first paint
+    int m_shownRoom = 0;
 };
 
 class DayStaysView : public QWidget {

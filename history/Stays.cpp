@@ -88,6 +88,14 @@ LocalDay DayOf(Seconds time)
     return {Seconds(start), Seconds(end)};
 }
 
+LocalDay DayBefore(const LocalDay& day)
+{
+    const std::time_t start = midnight(local(day.Start - 1), 0);
+    if (start == std::time_t(-1) || Seconds(start) >= day.Start)
+        return DayAfter(day, -1);
+    return {Seconds(start), day.Start};
+}
+
 LocalDay DayAfter(const LocalDay& day, int step)
 {
     const std::time_t start = midnight(local(day.Start), step);
@@ -139,9 +147,11 @@ std::vector<DayRow> LastDays(const StaysRead& read, std::size_t member, Seconds 
 {
     std::vector<DayRow> rows;
     rows.reserve(std::size_t(std::max(days, 0)));
-    const LocalDay today = DayOf(now);
-    for (int i = 0; i < days; ++i)
-        rows.push_back(RowOn(read, member, i == 0 ? today : DayAfter(today, -i)));
+    LocalDay day = DayOf(now);
+    for (int i = 0; i < days; ++i) {
+        rows.push_back(RowOn(read, member, day));
+        day = DayBefore(day);
+    }
     return rows;
 }
 
@@ -168,13 +178,21 @@ std::string StayText(const Stay& stay)
 
 std::string DayText(const DayRow& row)
 {
-    if (row.Pieces.empty())
+    std::vector<std::string> texts;
+    for (const StayPiece& piece : row.Pieces)
+        texts.push_back(StayText(piece.Whole));
+    return DayText(row, texts);
+}
+
+std::string DayText(const DayRow& row, const std::vector<std::string>& pieceTexts)
+{
+    if (pieceTexts.empty())
         return std::string(row.Filled.any() ? kAbsent : kNoFill);
     std::string text;
-    for (const StayPiece& piece : row.Pieces) {
+    for (const std::string& piece : pieceTexts) {
         if (!text.empty())
             text += kSeparator;
-        text += StayText(piece.Whole);
+        text += piece;
     }
     return text;
 }

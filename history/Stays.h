@@ -51,6 +51,8 @@ struct LocalDay {
 LocalDay DayOf(Seconds time);
 // The local day step days after day (before, when negative).
 LocalDay DayAfter(const LocalDay& day, int step);
+// The local day just before day; the same as DayAfter(day, -1).
+LocalDay DayBefore(const LocalDay& day);
 
 // One stay's part of one day, as shares of the day from 0 to 1.
 struct StayPiece {
@@ -89,5 +91,7 @@ std::string StayText(const Stay& stay);
 // "来ていません" for a day with fills but no stay, "記録なし" for a day
 // without a fill.
 std::string DayText(const DayRow& row);
+// The same from the texts of the row's pieces, StayText of each.
+std::string DayText(const DayRow& row, const std::vector<std::string>& pieceTexts);
 
 } // namespace history

@@ -284,7 +284,8 @@ void TestDayStays::rowsCrispAtScaleTwo()
         return QColor(first);
     };
     const QRect track = row.TrackRect();
-    auto hour = [&](int h) { return QRect(track.left() + track.width() * h / 24, track.top(), track.width() / 24, track.height()); };
+    // An hour's cell, from its line to the next, the band's lines above and below.
+    auto hour = [&](int h) { return QRect(track.left() + track.width() * h / 24, track.top(), track.width() / 24, track.height() - 1); };
     QCOMPARE(inner(row.PieceRect(0)), palette.color(QPalette::Highlight));
     QCOMPARE(inner(hour(0)), palette.color(QPalette::Base));
     // An hour without a fill is crossed: not one colour, its corner unshaded.
