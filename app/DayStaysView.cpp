@@ -261,13 +261,6 @@ DayStaysView::DayStaysView(QWidget* parent) : QWidget(parent)
     layout->addStretch(1);
 }
 
-QSize DayStaysView::sizeHint() const
-{
-    const int rows = int(std::max<std::size_t>(m_shown, StayDays));
-    return QSize(fontMetrics().horizontalAdvance(QStringLiteral("00/00 (日)")) + 8 + 24 * 12,
-                 m_scale->sizeHint().height() + 2 + rows * rowHeight(fontMetrics()));
-}
-
 std::vector<DayStaysRow*> DayStaysView::Rows() const
 {
     return std::vector<DayStaysRow*>(m_rows.begin(), m_rows.begin() + std::ptrdiff_t(m_shown));

@@ -76,8 +76,6 @@ public:
     QLabel* DayLabel = nullptr;
     QLabel* MoreNotice = nullptr;
 
-    QSize sizeHint() const override;
-
 signals:
     // ← (-1) or → (+1) was pressed.
     void DayStepped(int step);

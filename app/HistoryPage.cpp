@@ -122,10 +122,14 @@ void HistoryPage::buildViews(QVBoxLayout* layout)
     ByWeekday->setChecked(true);
     connect(ByWeekday, &QPushButton::clicked, this, [this] { Views->setCurrentWidget(Map); });
     connect(ByDay, &QPushButton::clicked, this, [this] { Views->setCurrentWidget(Days); });
-    // Also when the view is set from the remembered settings.
+    // Also when the view is set from the remembered settings. The view not
+    // shown takes no room: the heat map keeps its height, the list the rest.
+    Days->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     connect(Views, &QStackedWidget::currentChanged, this, [this] {
         const bool days = Views->currentWidget() == Days;
         (days ? ByDay : ByWeekday)->setChecked(true);
+        Map->setSizePolicy(days ? QSizePolicy::Ignored : QSizePolicy::Preferred, days ? QSizePolicy::Ignored : QSizePolicy::Preferred);
+        Days->setSizePolicy(days ? QSizePolicy::Preferred : QSizePolicy::Ignored, days ? QSizePolicy::Preferred : QSizePolicy::Ignored);
         m_days->SetShown(days && isVisible());
     });
 }
