@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QScreen>
+#include <QStackedWidget>
 #include <QStyle>
 #include <QWindow>
 #include <QTabWidget>
@@ -76,6 +77,8 @@ void DisplayGroup::Restore(const WindowSettings& settings)
             parts.Columns->resizeSection(static_cast<int>(column), *settings.Widths[column]);
     if (settings.Page && *settings.Page < parts.Pages->count())
         parts.Pages->setCurrentIndex(*settings.Page);
+    if (settings.HistoryView && parts.HistoryViews && *settings.HistoryView < parts.HistoryViews->count())
+        parts.HistoryViews->setCurrentIndex(*settings.HistoryView);
 }
 
 WindowSettings DisplayGroup::Current() const
@@ -89,5 +92,7 @@ WindowSettings DisplayGroup::Current() const
         if (static_cast<int>(column) < m_parts.Columns->count())
             settings.Widths[column] = m_parts.Columns->sectionSize(static_cast<int>(column));
     settings.Page = m_parts.Pages->currentIndex();
+    if (m_parts.HistoryViews)
+        settings.HistoryView = m_parts.HistoryViews->currentIndex();
     return settings;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The Setting page's "表示" group: whether the window remembers its place
-// and size, the list's column widths and the page shown from one run to the
-// next. Unticked, every start is as designed.
+// and size, the list's column widths, the page shown and the History page's
+// view from one run to the next. Unticked, every start is as designed.
 
 #include "Settings.h"
 
@@ -9,6 +9,7 @@
 #include <QGroupBox>
 
 class QHeaderView;
+class QStackedWidget;
 class QTabWidget;
 
 class DisplayGroup : public QGroupBox {
@@ -19,6 +20,7 @@ public:
         QWidget* Window;
         QHeaderView* Columns;
         QTabWidget* Pages;
+        QStackedWidget* HistoryViews = nullptr;
     };
 
     DisplayGroup(Parts parts, QWidget* parent);

@@ -6,11 +6,15 @@
 #include "MemberFaces.h"
 #include "Pictures.h"
 
+#include <QButtonGroup>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <filesystem>
+#include <unordered_set>
 
 using namespace history;
 
@@ -30,7 +34,18 @@ void HistoryPage::build()
     ShowEveryone->setObjectName(QStringLiteral("ShowEveryone"));
     ShowEveryone->setAccessibleName(ShowEveryone->text());
     connect(ShowEveryone, &QCheckBox::toggled, this, [this] { Refresh(); });
-    layout->addWidget(ShowEveryone);
+    auto* top = new QHBoxLayout;
+    top->addWidget(ShowEveryone);
+    top->addStretch(1);
+    ExportButton = new QPushButton(tr("書き出す…"), this);
+    ExportButton->setObjectName(QStringLiteral("ExportButton"));
+    ExportButton->setAccessibleName(ExportButton->text());
+    top->addWidget(ExportButton);
+    layout->addLayout(top);
+    Export = new HistoryExport(this);
+    connect(ExportButton, &QPushButton::clicked, this, [this] { Export->Ask(m_history.State().Path, listedMembers()); });
+    connect(Export, &HistoryExport::Started, this, [this] { ExportButton->setEnabled(false); });
+    connect(Export, &HistoryExport::Finished, this, [this] { ExportButton->setEnabled(true); });
 
     List = new qx::TListView(this);
     List->setObjectName(QStringLiteral("LVHistory"));
@@ -42,7 +57,11 @@ void HistoryPage::build()
     for (int i = 0; i < 4; ++i)
         small.push_back(SmallImage(i));
     List->Model().SetImages(std::move(small), {});
-    List->OnSelectItem = [this](int row, bool on) { selected(on ? row : -1); };
+    // Ctrl and Shift with a click select several; the current row is the
+    // one last clicked.
+    List->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    connect(List->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { selectionChanged(); });
+    connect(List->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { selectionChanged(); });
     List->OnColumnClick = [this](int column) {
         m_order = m_order.Clicked(column);
         Refresh();
@@ -50,8 +69,7 @@ void HistoryPage::build()
     layout->addWidget(List, 1);
     buildMenu();
 
-    Map = new HeatMap(this);
-    layout->addWidget(Map);
+    buildViews(layout);
 
     Notice = new QLabel(this);
     Notice->setObjectName(QStringLiteral("HistoryNotice"));
@@ -78,6 +96,46 @@ void HistoryPage::build()
     });
 }
 
+void HistoryPage::buildViews(QVBoxLayout* layout)
+{
+    auto* choice = new QHBoxLayout;
+    ByWeekday = new QPushButton(tr("曜日ごと"), this);
+    ByWeekday->setObjectName(QStringLiteral("ByWeekday"));
+    ByDay = new QPushButton(tr("日ごと"), this);
+    ByDay->setObjectName(QStringLiteral("ByDay"));
+    auto* group = new QButtonGroup(this);
+    for (QPushButton* button : {ByWeekday, ByDay}) {
+        button->setCheckable(true);
+        button->setAccessibleName(button->text());
+        group->addButton(button);
+        choice->addWidget(button);
+    }
+    choice->addStretch(1);
+    layout->addLayout(choice);
+
+    Views = new QStackedWidget(this);
+    Views->setObjectName(QStringLiteral("HistoryViews"));
+    Map = new HeatMap(Views);
+    Days = new DayStaysView(Views);
+    Views->addWidget(Map);
+    Views->addWidget(Days);
+    layout->addWidget(Views);
+    m_days = new DayStays(m_history, *Days, this);
+    ByWeekday->setChecked(true);
+    connect(ByWeekday, &QPushButton::clicked, this, [this] { Views->setCurrentWidget(Map); });
+    connect(ByDay, &QPushButton::clicked, this, [this] { Views->setCurrentWidget(Days); });
+    // Also when the view is set from the remembered settings. The view not
+    // shown takes no room: the heat map keeps its height, the list the rest.
+    Days->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    connect(Views, &QStackedWidget::currentChanged, this, [this] {
+        const bool days = Views->currentWidget() == Days;
+        (days ? ByDay : ByWeekday)->setChecked(true);
+        Map->setSizePolicy(days ? QSizePolicy::Ignored : QSizePolicy::Preferred, days ? QSizePolicy::Ignored : QSizePolicy::Preferred);
+        Days->setSizePolicy(days ? QSizePolicy::Preferred : QSizePolicy::Ignored, days ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+        m_days->SetShown(days && isVisible());
+    });
+}
+
 void HistoryPage::buildMenu()
 {
     Menu = new QMenu(this);
@@ -87,8 +145,11 @@ void HistoryPage::buildMenu()
         connect(Menu->addAction(SmallImage(face), faceNames[face]), &QAction::triggered, this, [this, face] { setFace(face); });
     Menu->addSeparator();
     connect(Menu->addAction(tr("番号をコピー")), &QAction::triggered, this, [this] {
-        if (const qx::ListItem* item = List->SelectedItem())
-            QGuiApplication::clipboard()->setText(qx::ToUnicode(item->Caption));
+        QStringList numbers;
+        for (const std::string& number : selectedNumbers())
+            numbers << qx::ToUnicode(number);
+        if (!numbers.isEmpty())
+            QGuiApplication::clipboard()->setText(numbers.join(QLatin1Char('\n')));
     });
     List->SetPopupMenu(Menu);
 }
@@ -97,12 +158,14 @@ void HistoryPage::showEvent(QShowEvent* event)
 {
     Refresh();
     Aging->start();
+    m_days->SetShown(Views->currentWidget() == Days);
     QWidget::showEvent(event);
 }
 
 void HistoryPage::hideEvent(QHideEvent* event)
 {
     Aging->stop();
+    m_days->SetShown(false);
     QWidget::hideEvent(event);
 }
 
@@ -116,22 +179,65 @@ void HistoryPage::Refresh()
     WatcherNotice->setText(watcher);
     WatcherNotice->setVisible(!watcher.isEmpty());
 
-    const qx::ListItem* selectedItem = List->SelectedItem();
-    const std::string keep = selectedItem ? qx::AnsiFoldCase(selectedItem->Caption) : std::string();
+    std::unordered_set<std::string> keep;
+    for (const std::string& number : selectedNumbers())
+        keep.insert(qx::AnsiFoldCase(number));
+    const int current = List->Current();
+    const std::string keepCurrent = current >= 0 ? qx::AnsiFoldCase(List->Items()[std::size_t(current)].Caption) : std::string();
     m_rows = history::HistoryRows(*m_shown, m_faces, m_profiles, ShowEveryone->isChecked(), m_order);
     std::vector<qx::ListItem> items;
     items.reserve(m_rows.size());
-    int reselect = -1;
+    std::vector<int> reselect;
+    int recurrent = -1;
     const history::Seconds now = m_history.Now();
     for (const history::PageRow& row : m_rows) {
-        if (!keep.empty() && qx::AnsiFoldCase(row.Number) == keep)
-            reselect = int(items.size());
+        if (!keep.empty() || !keepCurrent.empty()) {
+            const std::string key = qx::AnsiFoldCase(row.Number);
+            if (keep.contains(key))
+                reselect.push_back(int(items.size()));
+            if (key == keepCurrent)
+                recurrent = int(items.size());
+        }
         items.push_back(history::HistoryItem(row, now));
     }
     List->Model().ResetItems(std::move(items));
-    if (reselect >= 0)
-        List->SetSelected(reselect);
-    selected(List->Selected());
+    List->SetSelectedRows(reselect, recurrent);
+    selectionChanged();
+    m_days->Follow();
+}
+
+std::vector<history::ExportMember> HistoryPage::listedMembers() const
+{
+    std::vector<history::ExportMember> members;
+    members.reserve(m_rows.size());
+    for (const history::PageRow& row : m_rows)
+        members.push_back({row.Number, row.Face});
+    return members;
+}
+
+std::vector<std::string> HistoryPage::selectedNumbers() const
+{
+    std::vector<std::string> numbers;
+    for (const int row : List->SelectedRows())
+        numbers.push_back(List->Model().Items()[std::size_t(row)].Caption);
+    return numbers;
+}
+
+// 曜日ごと shows the current row, or the first selected when the current
+// one is not; 日ごと every selected row.
+void HistoryPage::selectionChanged()
+{
+    const std::vector<int> rows = List->SelectedRows();
+    int shown = List->Current();
+    if (std::find(rows.begin(), rows.end(), shown) == rows.end())
+        shown = rows.empty() ? -1 : rows.front();
+    selected(shown);
+    std::vector<DayStays::Member> members;
+    for (const int row : rows) {
+        if (std::size_t(row) < m_rows.size())
+            members.push_back({m_rows[std::size_t(row)].Number, m_rows[std::size_t(row)].Face});
+    }
+    m_days->SetMembers(std::move(members));
 }
 
 history::WatcherScene HistoryPage::watcherScene() const
@@ -159,11 +265,12 @@ void HistoryPage::selected(int row)
 
 void HistoryPage::setFace(int face)
 {
-    const qx::ListItem* item = List->SelectedItem();
-    if (!item)
+    const std::vector<std::string> numbers = selectedNumbers();
+    for (const std::string& number : numbers)
+        SetMemberFace(m_faces, number, face);
+    if (numbers.empty())
         return;
-    const std::string number = item->Caption;
-    SetMemberFace(m_faces, number, face);
     Refresh();
-    emit FaceChanged(number, face);
+    for (const std::string& number : numbers)
+        emit FaceChanged(number, face);
 }

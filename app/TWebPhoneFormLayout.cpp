@@ -233,7 +233,7 @@ void TWebPhoneForm::setupPopupMenu()
 
 DisplayGroup::Parts TWebPhoneForm::displayParts()
 {
-    return {this, LVOnline->header(), PageControl1};
+    return {this, LVOnline->header(), PageControl1, TabSheet3->Views};
 }
 
 // Made after the History page, as the History group on it shows the

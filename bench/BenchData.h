@@ -40,8 +40,8 @@ std::string HistoryNumber(int i);
 // one to three sessions a day of 30 to 180 minutes around an hour of its own,
 // written into a new history file as the program records it (spans open at
 // the latest fill included). The same arguments give the same file. Gives
-// the number of spans.
-long long NinetyDaysHistory(const std::string& file, long long now);
+// the number of spans. With numbers, only the first that many numbers.
+long long NinetyDaysHistory(const std::string& file, long long now, int numbers = HistoryNumbers);
 
 // The window's code runs as if the program file stood in directory, so that
 // it reads and writes its files there.

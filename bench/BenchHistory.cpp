@@ -25,7 +25,7 @@ std::string HistoryNumber(int i)
     return MemberNumber(6'000'000'000LL + i);
 }
 
-long long NinetyDaysHistory(const std::string& file, long long now)
+long long NinetyDaysHistory(const std::string& file, long long now, int numbers)
 {
     Database made(file);
     made.Open(true); // the schema
@@ -49,7 +49,7 @@ long long NinetyDaysHistory(const std::string& file, long long now)
     }
     std::mt19937 random(21);
     long long spans = 0;
-    for (int i = 0; i < HistoryNumbers; ++i) {
+    for (int i = 0; i < numbers; ++i) {
         const std::string key = HistoryNumber(i);
         sqlite3_bind_int64(member, 1, i + 1);
         sqlite3_bind_blob(member, 2, key.data(), int(key.size()), SQLITE_STATIC);

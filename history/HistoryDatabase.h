@@ -7,6 +7,7 @@
 // unavailable and says why.
 
 #include "History.h"
+#include "Stays.h"
 
 #include <array>
 #include <atomic>
@@ -132,6 +133,11 @@ public:
     Snapshot Read(Seconds now);
     // The newest fill, recorded by this copy or another.
     LatestPage ReadLatestPage();
+    // The stays of numbers (as a list gives them) that reach into from..to,
+    // the fills of that range and the first fill recorded, in one read.
+    // A stay is listed when it holds this run's latest fill and that fill,
+    // recorded, listed the number.
+    StaysRead ReadStays(std::vector<std::string> numbers, Seconds from, Seconds to);
 
     history::Fault LastFault() const { return m_fault; }
     const std::string& Detail() const { return m_detail; }
@@ -175,6 +181,7 @@ private:
     bool m_stateLoaded = false;
     Seconds m_listedAt = 0;
     std::unordered_set<std::string> m_listedNow; // folded numbers
+    Seconds m_recordedAt = 0; // this run's latest fill as recorded; 0 when it was not
     std::int64_t m_dataVersion = -1;
 };
 

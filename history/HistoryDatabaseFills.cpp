@@ -154,6 +154,7 @@ void Database::Listed(Seconds time, const std::vector<std::string>& numbers)
     if (numbers.empty())
         return;
     m_listedAt = time;
+    m_recordedAt = 0;
     m_listedNow.clear();
     for (const std::string& number : numbers)
         m_listedNow.insert(qx::AnsiFoldCase(number));
@@ -221,6 +222,7 @@ bool Database::Record(const Fill& fill, int cell)
         return abandon(code);
     m_newest = std::max(newest, time);
     m_openedDay = newest != 0 && LocalDayStart(time) != LocalDayStart(newest);
+    m_recordedAt = time;
     return true;
 }
 

@@ -71,6 +71,11 @@ void HistoryService::AskLatestPage(std::function<void(const history::LatestPage&
     m_worker->AskLatestPage();
 }
 
+void HistoryService::ReadStays(StaysAsk ask)
+{
+    m_worker->ReadStays(std::move(ask));
+}
+
 int HistoryService::Close()
 {
     m_daily.stop();
@@ -86,6 +91,10 @@ void HistoryService::received(Report report)
         const auto answer = std::move(m_latestAsked.front());
         m_latestAsked.pop_front();
         answer(*report.Latest);
+        return;
+    }
+    if (report.Stays) {
+        emit StaysAnswered(std::move(report.Stays));
         return;
     }
     // The switch is the user's: a report sent before the worker took the

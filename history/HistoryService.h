@@ -41,6 +41,8 @@ public:
     // not in it). answer gets it later: at 0 when there is none or no file
     // to read; never, should the history close first.
     void AskLatestPage(std::function<void(const history::LatestPage&)> answer);
+    // Asks for the stays of some members; StaysAnswered follows.
+    void ReadStays(history::StaysAsk ask);
     // Waits for the worker at most two seconds; gives the fills dropped.
     int Close();
 
@@ -61,6 +63,7 @@ public:
 
 signals:
     void Changed();
+    void StaysAnswered(std::shared_ptr<const history::StaysRead> stays);
 
 private:
     void received(history::Report report);

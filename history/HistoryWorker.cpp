@@ -87,6 +87,11 @@ void Worker::AskLatestPage()
     post(Job{Job::Latest, {}, false, {}});
 }
 
+void Worker::ReadStays(StaysAsk ask)
+{
+    post(Job{Job::Stays, {}, false, {}, std::move(ask)});
+}
+
 int Worker::Close(std::chrono::milliseconds timeout)
 {
     if (!m_thread.joinable()) {
@@ -131,6 +136,10 @@ void Worker::run()
             // Fills queued behind this one make reading it now needless.
             for (const Job& next : m_queue)
                 more = more || next.What == Job::Fill;
+        }
+        if (job.What == Job::Stays) {
+            answerStays(job.Asked);
+            continue;
         }
         const bool changed = perform(job);
         bool abandoned;
@@ -232,6 +241,8 @@ bool Worker::perform(Job& job)
     }
     case Job::Read:
         return true;
+    case Job::Stays:
+        return false; // answered on its own
     case Job::Watcher:
         return m_status.Writable && m_db.NoteWatcher(job.Noted);
     case Job::Latest:
@@ -243,6 +254,15 @@ bool Worker::perform(Job& job)
         return true;
     }
     return false;
+}
+
+void Worker::answerStays(StaysAsk& ask)
+{
+    if (!m_post)
+        return;
+    Report report;
+    report.Stays = std::make_shared<const StaysRead>(m_db.ReadStays(std::move(ask.Numbers), ask.From, ask.To));
+    m_post(std::move(report));
 }
 
 void Worker::report(bool read)

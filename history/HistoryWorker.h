@@ -31,6 +31,16 @@ struct Report {
     Status State;
     std::shared_ptr<const Snapshot> Data; // null when unchanged
     std::shared_ptr<const LatestPage> Latest; // the answer to AskLatestPage, alone
+    // The answer to ReadStays, alone in its report: the state then is not
+    // the latest.
+    std::shared_ptr<const StaysRead> Stays;
+};
+
+// Which stays ReadStays reads: those of the numbers, over From up to To.
+struct StaysAsk {
+    std::vector<std::string> Numbers;
+    Seconds From = 0;
+    Seconds To = 0;
 };
 
 class Worker {
@@ -61,22 +71,26 @@ public:
     // Reads the newest fill, once what was asked before is done and the
     // file is open, and hands it over in a report of its own.
     void AskLatestPage();
+    // Reads the stays asked for and hands them over in a report of their own.
+    void ReadStays(StaysAsk ask);
     // Finishes what is queued, waiting at most timeout; a fill not written
     // by then is dropped. Gives the number of dropped fills.
     int Close(std::chrono::milliseconds timeout = std::chrono::seconds(2));
 
 private:
     struct Job {
-        enum Kind { Open, Fill, Recording, Clear, Remove, Read, Watcher, Latest } What;
+        enum Kind { Open, Fill, Recording, Clear, Remove, Read, Watcher, Latest, Stays } What;
         history::Fill Data;
         bool On = false;
         WatcherState Noted;
+        StaysAsk Asked = {};
     };
 
     void post(Job job);
     void run();
     bool perform(Job& job);
     void report(bool read);
+    void answerStays(StaysAsk& ask);
     bool openAsAsked();
 
     Database m_db;

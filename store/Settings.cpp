@@ -121,6 +121,8 @@ WindowSettings ReadWindowSettings(const IniFile& ini)
     }
     if (const int page = qx::StrToIntDef(ini.ReadString(kWindow, "PAGE", ""), -1); page >= 0)
         window.Page = page;
+    if (const int view = qx::StrToIntDef(ini.ReadString(kWindow, "HISTORYVIEW", ""), -1); view >= 0)
+        window.HistoryView = view;
     return window;
 }
 
@@ -128,7 +130,7 @@ void WriteWindowSettings(IniFile& ini, const WindowSettings& window)
 {
     ini.WriteString(kWindow, "REMEMBER", window.Remember ? "1" : "0");
     if (!window.Remember) {
-        for (const std::string_view key : {"GEOMETRY", "WIDTHS", "PAGE"})
+        for (const std::string_view key : {"GEOMETRY", "WIDTHS", "PAGE", "HISTORYVIEW"})
             ini.DeleteKey(kWindow, key);
         return;
     }
@@ -145,6 +147,10 @@ void WriteWindowSettings(IniFile& ini, const WindowSettings& window)
         ini.WriteString(kWindow, "PAGE", std::to_string(*window.Page));
     else
         ini.DeleteKey(kWindow, "PAGE");
+    if (window.HistoryView)
+        ini.WriteString(kWindow, "HISTORYVIEW", std::to_string(*window.HistoryView));
+    else
+        ini.DeleteKey(kWindow, "HISTORYVIEW");
 }
 
 std::vector<std::string> ReadAddressHistory(const IniFile& ini)

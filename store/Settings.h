@@ -3,7 +3,8 @@
 // ("Proxy": USE, ADDR, PORT), the watch that refreshes the list by itself
 // ("WATCH": USE, INTERVAL, NOTIFY, BACKGROUND), whether the online history is recorded
 // ("HISTORY": USE), the history of list addresses ("URLLIST") and the
-// window's remembered place ("Window": REMEMBER, GEOMETRY, WIDTHS, PAGE).
+// window's remembered place ("Window": REMEMBER, GEOMETRY, WIDTHS, PAGE,
+// HISTORYVIEW).
 
 #include "IniFile.h"
 
@@ -59,19 +60,21 @@ struct WindowSettings {
     // designed width.
     std::array<std::optional<int>, ColumnCount> Widths;
     std::optional<int> Page;
+    // The History page's view: 0 曜日ごと, 1 日ごと.
+    std::optional<int> HistoryView;
 };
 
-// REMEMBER is on when it reads as a non-zero integer. The other three keys
-// are read only while it is on: GEOMETRY as hexadecimal digits (anything
-// else reads as none), WIDTHS as comma-separated integers of which each one
-// that is not a number, is negative or is above MaxColumnWidth reads as
-// empty, PAGE as a non-negative integer.
+// REMEMBER is on when it reads as a non-zero integer. The other keys are
+// read only while it is on: GEOMETRY as hexadecimal digits (anything else
+// reads as none), WIDTHS as comma-separated integers of which each one that
+// is not a number, is negative or is above MaxColumnWidth reads as empty,
+// PAGE and HISTORYVIEW as non-negative integers.
 WindowSettings ReadWindowSettings(const IniFile& ini);
 
 // REMEMBER as "1" or "0". While it is on, GEOMETRY in hexadecimal, WIDTHS
-// in decimal (an empty width as nothing between its commas) and PAGE in
-// decimal (removed when empty); while it is off those three keys are
-// removed.
+// in decimal (an empty width as nothing between its commas), PAGE and
+// HISTORYVIEW in decimal (each removed when empty); while it is off the
+// other keys are removed.
 void WriteWindowSettings(IniFile& ini, const WindowSettings& window);
 
 // Every non-empty value of "URLLIST" in file order, cut to its first 99

@@ -261,11 +261,19 @@ ReplaceResult ReplaceFileContents(const std::string& path, std::span<const std::
     return ReplaceFileContents(path, [pieces](const PieceWriter& write) { return write(pieces); });
 }
 
-ReplaceResult ReplaceFileContents(const std::string& path, const ContentSource& contents)
+namespace {
+
+// The replacement itself; without inPlace, a directory that takes no new
+// file fails the save instead of having the file written in place. error
+// receives the system's error number of a failure.
+ReplaceResult replace(const std::string& path, const ContentSource& contents, bool inPlace, int& error)
 {
+    error = 0;
     const std::optional<std::string> target = ResolveSaveTarget(path);
-    if (!target)
+    if (!target) {
+        error = ELOOP;
         return ReplaceResult::CannotCreate;
+    }
     const std::string directory = DirectoryOf(*target);
     const std::string name = NameOf(*target);
     removeStaleTemporaries(directory, name);
@@ -274,13 +282,17 @@ ReplaceResult ReplaceFileContents(const std::string& path, const ContentSource& 
     // would be; the rename alone would replace it regardless.
     struct stat old {};
     const bool replacing = ::stat(target->c_str(), &old) == 0 && S_ISREG(old.st_mode);
-    if (replacing && ::faccessat(AT_FDCWD, target->c_str(), W_OK, AT_EACCESS) != 0)
+    if (replacing && ::faccessat(AT_FDCWD, target->c_str(), W_OK, AT_EACCESS) != 0) {
+        error = errno;
         return ReplaceResult::CannotCreate;
+    }
 
     std::string temporary = temporaryPattern(directory, name);
     const int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
-        return replacing && mayWriteInPlace(errno) ? writeInPlace(*target, contents) : ReplaceResult::CannotCreate;
+    if (fd < 0) {
+        error = errno;
+        return inPlace && replacing && mayWriteInPlace(error) ? writeInPlace(*target, contents) : ReplaceResult::CannotCreate;
+    }
     // Held until the rename is done, so that another save of the same file
     // never takes this one for a leftover.
     ::flock(fd, LOCK_EX);
@@ -298,19 +310,26 @@ ReplaceResult ReplaceFileContents(const std::string& path, const ContentSource& 
         ::fchmod(fd, 0666 & ~mask);
     }
 
-    const bool written = writeAll(fd, contents) && ::fsync(fd) == 0;
+    // The error of a write that failed, kept before anything else sets errno.
+    const bool filled = contents([fd, &error](std::span<const std::string_view> pieces) {
+        if (writeAll(fd, pieces))
+            return true;
+        error = errno != 0 ? errno : EIO;
+        return false;
+    });
+    const bool written = filled && (::fsync(fd) == 0 || (error = errno, false));
     if (!written) {
         ::unlink(temporary.c_str());
         ::close(fd);
         return ReplaceResult::CannotWrite;
     }
     if (::rename(temporary.c_str(), target->c_str()) != 0) {
-        const int error = errno;
+        error = errno;
         ::unlink(temporary.c_str());
         ::close(fd);
         // A sticky directory lets a user make files in it but not replace
         // another user's file, which that user may still let them write.
-        return replacing && mayWriteInPlace(error) ? writeInPlace(*target, contents) : ReplaceResult::CannotCreate;
+        return inPlace && replacing && mayWriteInPlace(error) ? writeInPlace(*target, contents) : ReplaceResult::CannotCreate;
     }
     // The bytes are on the disk since the fsync; closing has nothing left to report.
     ::close(fd);
@@ -319,6 +338,19 @@ ReplaceResult ReplaceFileContents(const std::string& path, const ContentSource& 
         ::close(dir);
     }
     return ReplaceResult::Replaced;
+}
+
+} // namespace
+
+ReplaceResult ReplaceFileContents(const std::string& path, const ContentSource& contents)
+{
+    int error = 0;
+    return replace(path, contents, true, error);
+}
+
+ReplaceResult WriteFileWhole(const std::string& path, const ContentSource& contents, int& error)
+{
+    return replace(path, contents, false, error);
 }
 
 } // namespace qx

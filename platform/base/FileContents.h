@@ -51,6 +51,13 @@ using ContentSource = std::function<bool(const PieceWriter& write)>;
 // The same, with the contents made batch by batch as they are written.
 ReplaceResult ReplaceFileContents(const std::string& path, const ContentSource& contents);
 
+// The same for a file that is written whole or not at all, such as a file
+// the user asked for: never written in place, so that on any failure, or
+// when contents returns false, a file already there is left as it was and
+// no new file remains. error is the system's error number of the failure,
+// 0 when contents returned false.
+ReplaceResult WriteFileWhole(const std::string& path, const ContentSource& contents, int& error);
+
 // Whether the file path leads to opens for writing, as a save that writes
 // it in place would open it; it is opened without being truncated and closed
 // again unchanged.

@@ -1,5 +1,6 @@
 #include "Cp932.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <iconv.h>
 #include <stdexcept>
@@ -65,6 +66,18 @@ QString ToUnicode(std::string_view ansi)
         --left;
     });
     return QString(reinterpret_cast<const QChar*>(utf16.data()), static_cast<qsizetype>(utf16.size() / 2));
+}
+
+std::string ToUtf8(std::string_view ansi)
+{
+    if (std::all_of(ansi.begin(), ansi.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::string(ansi);
+    thread_local Converter toUtf8("UTF-8", "CP932");
+    return toUtf8.convert(ansi, [](std::string& out, char*& src, std::size_t& left) {
+        out.append("\xEF\xBF\xBD", 3);
+        ++src;
+        --left;
+    });
 }
 
 std::string FromUnicode(const QString& text)

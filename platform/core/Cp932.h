@@ -14,4 +14,9 @@ QString ToUnicode(std::string_view ansi);
 // Characters that code page 932 cannot hold become "?".
 std::string FromUnicode(const QString& text);
 
+// The bytes as UTF-8, for text that leaves the program (an export): bytes
+// that do not form a valid character become U+FFFD, one per byte, as in
+// ToUnicode. Safe from any thread.
+std::string ToUtf8(std::string_view ansi);
+
 } // namespace qx

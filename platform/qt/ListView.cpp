@@ -285,6 +285,33 @@ void TListView::SetSelected(int row)
     selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
+std::vector<int> TListView::SelectedRows() const
+{
+    std::vector<int> rows;
+    for (const QModelIndex& index : selectionModel()->selectedRows())
+        rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+int TListView::Current() const
+{
+    const QModelIndex index = selectionModel()->currentIndex();
+    return index.isValid() ? index.row() : -1;
+}
+
+void TListView::SetSelectedRows(const std::vector<int>& rows, int current)
+{
+    QItemSelection selection;
+    for (const int row : rows) {
+        if (row >= 0 && row < Count())
+            selection.select(m_model->index(row, 0), m_model->index(row, 0));
+    }
+    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (current >= 0 && current < Count())
+        selectionModel()->setCurrentIndex(m_model->index(current, 0), QItemSelectionModel::NoUpdate);
+}
+
 ListItem* TListView::SelectedItem()
 {
     const int row = Selected();

@@ -78,6 +78,13 @@ public:
     int Selected() const;
     void SetSelected(int row);
     ListItem* SelectedItem();
+    // Where several rows may be selected: the selected rows, in the list's
+    // order, and the current row (the one last clicked), or -1.
+    std::vector<int> SelectedRows() const;
+    int Current() const;
+    // Selects rows (the others no longer), then makes current the current
+    // row, selected or not; rows out of range are left out.
+    void SetSelectedRows(const std::vector<int>& rows, int current);
 
     // Replaces every row as the model's ResetItems does, but keeps the view:
     // the first row with the selected row's caption is selected again (none

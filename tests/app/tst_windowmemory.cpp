@@ -1,9 +1,11 @@
 // The window remembering itself through the real window and its settings
 // file: ticked, the close writes the place, size, column widths and page and
-// the next start takes them back; unticked, the close removes them and the
-// start is as designed; unusable values fall back to the designed ones.
+// the next start takes them back, with the History page's view; unticked,
+// the close removes them and the start is as designed; unusable values fall
+// back to the designed ones.
 
 #include "DisplayGroup.h"
+#include "HistoryPage.h"
 #include "TWebPhoneForm.h"
 #include "WindowFixture.h"
 
@@ -68,10 +70,11 @@ void TestWindowMemory::rememberedThroughCloseAndStart()
         form.setGeometry(40, 50, 600, 400);
         form.LVOnline->header()->resizeSection(4, 77);
         remembered = widths(form);
+        form.TabSheet3->ByDay->click();
         QVERIFY(form.close());
     }
     const std::string ini = files.read("quorrix.INI");
-    for (const char* key : {"REMEMBER=1\r\n", "GEOMETRY=", "WIDTHS=", "PAGE=1\r\n"})
+    for (const char* key : {"REMEMBER=1\r\n", "GEOMETRY=", "WIDTHS=", "PAGE=1\r\n", "HISTORYVIEW=1\r\n"})
         QVERIFY2(ini.find(key) != std::string::npos, key);
 
     TWebPhoneForm again;
@@ -81,31 +84,36 @@ void TestWindowMemory::rememberedThroughCloseAndStart()
     QCOMPARE(widths(again).mid(0, 6), remembered.mid(0, 6)); // the last column fills what is left
     QCOMPARE(again.LVOnline->header()->sectionSize(4), 77);
     QCOMPARE(again.PageControl1->currentWidget(), again.TabSheet2);
+    QCOMPARE(again.TabSheet3->Views->currentWidget(), again.TabSheet3->Days);
+    QVERIFY(again.TabSheet3->ByDay->isChecked());
 }
 
 void TestWindowMemory::untickedCloseRemovesTheKeys()
 {
     const Designed designed;
     WindowFixture files;
-    files.write("quorrix.INI", "[Window]\r\nREMEMBER=1\r\nmine=keep\r\nWIDTHS=10,20,30,40,50,60,70\r\nPAGE=1\r\n");
+    files.write("quorrix.INI", "[Window]\r\nREMEMBER=1\r\nmine=keep\r\nWIDTHS=10,20,30,40,50,60,70\r\nPAGE=1\r\nHISTORYVIEW=1\r\n");
     {
         TWebPhoneForm form;
         form.show();
         QVERIFY(form.DisplayGroup1->RememberWindow->isChecked());
         QCOMPARE(form.LVOnline->header()->sectionSize(3), 40);
+        QCOMPARE(form.TabSheet3->Views->currentWidget(), form.TabSheet3->Days);
         clickRemember(form);
         QVERIFY(!form.DisplayGroup1->RememberWindow->isChecked());
         QVERIFY(form.close());
     }
     const std::string ini = files.read("quorrix.INI");
     QCOMPARE(ini.substr(0, ini.find('[', 1)), std::string("[Window]\r\nREMEMBER=0\r\nmine=keep\r\n"));
-    QVERIFY(ini.find("WIDTHS") == std::string::npos && ini.find("PAGE") == std::string::npos && ini.find("GEOMETRY") == std::string::npos);
+    for (const char* key : {"WIDTHS", "PAGE", "GEOMETRY", "HISTORYVIEW"})
+        QVERIFY2(ini.find(key) == std::string::npos, key);
 
     TWebPhoneForm again;
     again.show();
     QCOMPARE(again.geometry(), designed.geometry);
     QCOMPARE(widths(again), designed.columns);
     QCOMPARE(again.PageControl1->currentWidget(), again.TabSheet1);
+    QCOMPARE(again.TabSheet3->Views->currentWidget(), again.TabSheet3->Map);
 }
 
 void TestWindowMemory::unusableValuesFallBack_data()

@@ -58,6 +58,8 @@ private slots:
     void readWindow_data();
     void readWindow();
     void writeWindow_data();
+    void historyView_data();
+    void historyView();
     void writeWindow();
     void readHistory_data();
     void readHistory();
@@ -283,6 +285,47 @@ void TestSettings::writeWindow()
         QCOMPARE(back.Widths, window.Widths);
         QCOMPARE(back.Page, window.Page);
     }
+}
+
+// The History page's view, kept beside the other keys as PAGE is.
+void TestSettings::historyView_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<int>("read"); // -1 for none
+    QTest::addColumn<bool>("remember");
+    QTest::addColumn<int>("view");
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("read and written back")
+        << QByteArray("[Window]\r\nREMEMBER=1\r\nPAGE=2\r\nHISTORYVIEW=1\r\n") << 1 << true << 0
+        << QByteArray("[Window]\r\nREMEMBER=1\r\nPAGE=1\r\nHISTORYVIEW=0\r\nGEOMETRY=01\r\nWIDTHS=,,,,,,\r\n");
+    QTest::newRow("not read while off, removed when off")
+        << QByteArray("[Window]\r\nREMEMBER=0\r\nHISTORYVIEW=1\r\n") << -1 << false << 1 << QByteArray("[Window]\r\nREMEMBER=0\r\n");
+    QTest::newRow("not a number reads as none") << QByteArray("[Window]\r\nREMEMBER=1\r\nHISTORYVIEW=day\r\n") << -1 << true << -1
+                                                << QByteArray("[Window]\r\nREMEMBER=1\r\nGEOMETRY=01\r\nWIDTHS=,,,,,,\r\nPAGE=1\r\n");
+    QTest::newRow("negative reads as none") << QByteArray("[Window]\r\nREMEMBER=1\r\nHISTORYVIEW=-1\r\n") << -1 << true << 1
+                                            << QByteArray("[Window]\r\nREMEMBER=1\r\nHISTORYVIEW=1\r\nGEOMETRY=01\r\nWIDTHS=,,,,,,\r\nPAGE=1\r\n");
+}
+
+void TestSettings::historyView()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(int, read);
+    QFETCH(bool, remember);
+    QFETCH(int, view);
+    QFETCH(QByteArray, after);
+    IniFixture fixture;
+    fixture.write(before);
+    QCOMPARE(ReadWindowSettings(IniFile(fixture.path())).HistoryView.value_or(-1), read);
+    WindowSettings window;
+    window.Remember = remember;
+    window.Geometry = "\x01";
+    window.Page = 1;
+    if (view >= 0)
+        window.HistoryView = view;
+    IniFile ini(fixture.path());
+    WriteWindowSettings(ini, window);
+    ini.UpdateFile();
+    QCOMPARE(fixture.read(), after);
 }
 
 void TestSettings::readHistory_data()

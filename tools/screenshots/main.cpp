@@ -1,6 +1,7 @@
 // Takes the README's screenshots: the main window with a list filled from the
 // sample directory server, the History page over four weeks of made-up
-// sightings of the listed members, and the about box.
+// sightings of the listed members (its heat map, and two members side by
+// side day by day), and the about box.
 //   screenshots SAMPLE_SERVER_PORT OUTPUT_DIR
 
 #include "Application.h"
@@ -151,6 +152,26 @@ int main(int argc, char** argv)
     QCoreApplication::processEvents();
     if (!form.grab().save(out.filePath(QStringLiteral("history-page.png"))))
         return 1;
+
+    // 日ごと with two members side by side, on the latest whole day on which
+    // both came.
+    HistoryPage* page = form.TabSheet3;
+    page->ByDay->click();
+    page->List->SetSelectedRows({0, 1}, 1);
+    waitUntil([&] { return page->Days->Rows().size() == 2 && page->Days->Back->isEnabled(); });
+    auto bothCame = [&] {
+        const std::vector<DayStaysRow*> rows = page->Days->Rows();
+        return rows.size() == 2 && !rows[0]->Row().Pieces.empty() && !rows[1]->Row().Pieces.empty();
+    };
+    for (int back = 0; back < 10 && (back == 0 || !bothCame()) && page->Days->Back->isEnabled(); ++back) {
+        const QString shown = page->Days->DayLabel->text();
+        page->Days->Back->click();
+        waitUntil([&] { return page->Days->DayLabel->text() != shown; });
+    }
+    QCoreApplication::processEvents();
+    if (!form.grab().save(out.filePath(QStringLiteral("history-days.png"))))
+        return 1;
+    page->ByWeekday->click();
 
     AboutForm->show();
     QCoreApplication::processEvents();
