@@ -279,6 +279,9 @@ void TestBusNotice::brokenBusRefuses()
 // goes on until the bus hangs up; a notice meanwhile is refused at once.
 void TestBusNotice::busThatNeverAnswersHoldsAnOpening()
 {
+    // An opening to a silent bus of a test before ends on its thread once
+    // that bus has gone, which a loaded machine may take a while to run.
+    QTRY_COMPARE_WITH_TIMEOUT(sessionbus::OpeningsUnderWay(), 0, kWait);
     auto bus = std::make_unique<FakeBus>(QByteArray(), false);
     const SessionAddress session(bus->address());
     BusNotice notice(QStringLiteral("Quorrix"), QStringLiteral("quorrix"), nullptr, kShortAnswer);
