@@ -102,8 +102,7 @@ run)
     ;;
 test)
     # Each stage tells its time. Stages that mostly wait (on the network, on
-    # timers and child programs) run beside ones that compute, which run at
-    # the lowest priority so as not to slow the waiting ones' tests.
+    # timers and child programs) run beside ones that compute.
     stage "packages" install_missing "${BUILD_PACKAGES[@]}"
     # sudo asks for its password here, not beside the build.
     if [ "$(id -u)" -ne 0 ] && [ -n "$(missing_of "${TEST_PACKAGES[@]}")" ]; then
@@ -116,6 +115,9 @@ test)
     source tools/package-flags.sh
     stage "build" build build "${package_options[@]}" -DQUORRIX_BUILD_BENCH=ON
     finish_beside "test packages"
+    # The tests, then the Debian package made from that build and checked,
+    # run beside the sanitizer build, which at the lowest priority takes only
+    # the processor time they leave.
     start_beside "release checks" release_checks
     # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer,
     # built by clang, which compiles it faster and builds the fuzz targets
@@ -134,8 +136,10 @@ test)
     finish_beside "release checks" || failed=1
     [ "$failed" -eq 0 ]
     # Each fuzz target briefly, from its seeds, beside the sanitizer suite.
+    # At the same priority, since a fuzz run is timed: 30 s beside the suite
+    # give each target four fifths of the processor time 20 s alone did.
     start_beside "fuzzers" stage "fuzzers" env QUORRIX_FUZZ_FROM=build-asan \
-        nice -n 19 bash tools/run-fuzz.sh "${QUORRIX_FUZZ_SECONDS:-20}"
+        bash tools/run-fuzz.sh "${QUORRIX_FUZZ_SECONDS:-30}"
     ASAN_OPTIONS=detect_leaks=1 stage "sanitizer tests" ctest --test-dir build-asan -j"$(($(nproc) + 1))" --output-on-failure || failed=1
     finish_beside "fuzzers" || failed=1
     echo "== in all: $SECONDS s" >&2
