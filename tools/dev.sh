@@ -79,6 +79,9 @@ stop_beside() {
         [ "$name" = "test packages" ] || kill -TERM -- "-${beside_pids[$name]}" 2>/dev/null || true
     done
     wait
+    for name in "${!beside_pids[@]}"; do
+        cat "$beside_logs/$name.log" 2>/dev/null || true
+    done
     rm -rf "$beside_logs"
 }
 trap stop_beside EXIT
