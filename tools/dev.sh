@@ -14,6 +14,7 @@ TEST_PACKAGES=(fonts-ipafont-gothic xvfb xauth desktop-file-utils dbus-daemon
                lintian appstream file sqlite3)
 
 missing_of() { # package...: those not installed
+    local p
     for p in "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || echo "$p"
     done
@@ -55,11 +56,12 @@ stage() { # name command...: runs the command and tells how long it took
 # group of its own with the output kept in a file, which finish_beside shows
 # once the command has ended, failing as it failed. A command that ends early
 # (a stage failed, or Ctrl+C) ends what still runs beside it.
-beside_logs=$(mktemp -d)
+beside_logs=
 declare -A beside_pids=()
 start_beside() { # name command...
     local name=$1
     shift
+    [ -n "$beside_logs" ] || beside_logs=$(mktemp -d)
     set -m
     ("$@" > "$beside_logs/$name.log" 2>&1) &
     beside_pids[$name]=$!
@@ -82,7 +84,7 @@ stop_beside() {
     for name in "${!beside_pids[@]}"; do
         cat "$beside_logs/$name.log" 2>/dev/null || true
     done
-    rm -rf "$beside_logs"
+    [ -z "$beside_logs" ] || rm -rf "$beside_logs"
 }
 trap stop_beside EXIT
 trap 'exit 130' INT TERM
